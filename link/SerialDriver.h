@@ -1,0 +1,75 @@
+// The serial port driver: the only code that touches the serial device.
+//
+// One port at a time, 9600 8N1 raw. Every operation is synchronous and returns a
+// result byte (0 = success; high nibble = operation, low nibble = kind of failure,
+// 255 = empty reply line). Nothing here throws and nothing here shows a window:
+// the few warning boxes of the opening steps go through a hook that the UI installs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Result codes.
+namespace rs {
+constexpr uint8_t Ok = 0;
+constexpr uint8_t InitTimeouts = 19;      // 0x13 reading or writing the time-out settings
+constexpr uint8_t InitGetState = 22;      // 0x16 reading the line settings (tcgetattr)
+constexpr uint8_t InitSetState = 23;      // 0x17 writing the line settings (tcsetattr)
+constexpr uint8_t InitBadPort = 25;       // 0x19 port number not in 1..6
+constexpr uint8_t SetBufferFailed = 32;   // 0x20
+constexpr uint8_t GetCharRead = 65;       // 0x41 the read call failed
+constexpr uint8_t GetCharTimeout = 67;    // 0x43 no byte in time
+constexpr uint8_t GetBufferRead = 81;     // 0x51 the read call failed
+constexpr uint8_t GetBufferShort = 83;    // 0x53 fewer bytes than requested
+constexpr uint8_t InitOpen = 90;          // 0x5A opening failed (no such port, or in use)
+constexpr uint8_t SendCharWrite = 98;     // 0x62 the write call failed
+constexpr uint8_t SendCharCount = 100;    // 0x64 the byte was not written
+constexpr uint8_t SendStringWrite = 114;  // 0x72 the write call failed
+constexpr uint8_t SendStringCount = 116;  // 0x74 fewer bytes written than the string holds
+constexpr uint8_t EmptyLine = 255;        // 0xFF empty reply line
+
+// Buffer limits the callers rely on.
+constexpr uint16_t MaxRead = 1023;        // one fixed-count read delivers at most this many bytes
+constexpr std::size_t MaxReplyLine = 255; // a reply line keeps at most this many characters
+constexpr int InterByteMs = 20;           // read ends when the line is silent this long after a byte
+constexpr int TotalConstMs = 800;         // read budget: TotalConstMs + TotalPerByteMs * n
+constexpr int TotalPerByteMs = 20;
+}  // namespace rs
+
+// Device paths of COM1..COM6 (index 0 unused). Entry n is $VELTRA_COM<n> when set,
+// else /dev/ttyS<n-1>. Tests assign entries directly.
+extern std::array<std::string, 7> PortNames;
+
+// File descriptor of the open port, or -1.
+extern int PortHandle;
+
+// Fills PortNames from the environment (called once at program start; also at load).
+void LoadPortNames();
+
+uint8_t RS_init(uint8_t port);
+uint8_t RS_setBuffer();
+uint8_t RS_getChar(uint8_t &b);
+// Reads up to min(count, rs::MaxRead) bytes. dest receives the bytes up to the first
+// NUL; on a failed read call dest is left as it was.
+uint8_t RS_getBuffer(std::string &dest, uint16_t count);
+uint8_t RS_getString(std::string &out, uint16_t count);
+// One line up to LF; CR and ETX dropped; at most rs::MaxReplyLine characters kept.
+uint8_t RS_getStringLF(std::string &dest);
+// One line up to CR; LF and ETX dropped.
+uint8_t RS_getStringCR(std::string &out);
+uint8_t RS_sendChar(uint8_t b);
+uint8_t RS_sendString(const std::string &s);
+uint32_t RS_inQueue();
+void RS_clearInput();
+void RS_close();
+
+// Waits: WaitMs sleeps without handling window events; WaitMsPumping runs the pump
+// hook between short sleeps until the time is up.
+void WaitMs(int32_t ms);
+void WaitMsPumping(int32_t ms);
+
+// Hooks the UI installs; without them boxes are dropped and pumping only sleeps.
+void SetPumpHook(std::function<void()> pump);
+void SetDriverBoxHook(std::function<void(const std::string &text)> box);
