@@ -1,0 +1,64 @@
+#include "link/CommandTables.h"
+
+#include "link/TextSlice.h"
+
+std::string NormaliseCommand(std::string_view text)
+{
+    std::string t(text);
+    for (char &c : t)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    auto low = [](char c) { return static_cast<unsigned char>(c) < 33; };
+    std::size_t b = 0;
+    while (b < t.size() && low(t[b]))
+        ++b;
+    std::size_t e = t.size();
+    while (e > b && low(t[e - 1]))
+        --e;
+    return t.substr(b, e - b);
+}
+
+bool IsCompound(std::string_view normalised)
+{
+    return normalised.find(',') != std::string_view::npos;
+}
+
+namespace {
+template <std::size_t N>
+int findEntry(const std::array<std::string_view, N> &table, std::string_view text)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (text.find(table[i]) != std::string_view::npos)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+}  // namespace
+
+Classification ClassifyCommand(std::string_view normalised)
+{
+    if (int e = findEntry(MotionCommands, normalised))
+        return {CommandKind::Motion, e};
+    if (int e = findEntry(QueryCommands, normalised))
+        return {CommandKind::Query, e};
+    if (int e = findEntry(StopCommands, normalised))
+        return {CommandKind::Stop, e};
+    return {};
+}
+
+MirrorSlot MirrorFor(int motionEntry)
+{
+    switch (motionEntry) {
+    case 3: return {1, "V="};
+    case 4: return {2, "A="};
+    case 5: return {3, "p="};
+    case 6: return {4, "i="};
+    case 7: return {5, "d="};
+    case 17: return {6, "L="};
+    default: return {};
+    }
+}
+
+std::string MirrorText(const MirrorSlot &slot, std::string_view normalised)
+{
+    return std::string(slot.prefix) + CharsFrom(normalised, 3, 7);
+}

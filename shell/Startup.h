@@ -1,0 +1,12 @@
+// Program start and end: the seven windows, created once in a fixed order.
+#pragma once
+
+// Creates the windows (main window first, so that it is the application's main
+// window) and brings each into its state at start: the start screen shown, the main
+// window minimized, the editor shown and the monitor and macro manager minimized
+// inside it, the file manager and the command list hidden.
+void CreateWindows();
+void ShowWindowsAtStart();
+
+// Destroys them in reverse order; the main window's destruction closes the port.
+void DestroyWindows();

@@ -1,0 +1,384 @@
+#include "shell/VeltraStart.h"
+
+#include "console/VeltraEditor.h"
+#include "console/VeltraPosition.h"
+#include "link/AxisSelect.h"
+#include "link/SerialDriver.h"
+#include "macros/VeltraFile.h"
+#include "shell/SharedState.h"
+#include "shell/StagePresets.h"
+#include "shell/VeltraMain.h"
+#include "ui/Dialogs.h"
+#include "ui/RadioGroup.h"
+#include "ui/StatusRow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TFrm_start *Frm_start = nullptr;
+
+namespace {
+constexpr int PictureWidth = 377;
+constexpr int PictureHeight = 469;
+
+QPixmap stagePicture()
+{
+    QPixmap pixmap(PictureWidth, PictureHeight);
+    pixmap.fill(Qt::white);
+    QSvgRenderer svg(QStringLiteral(":/shell/stages.svg"));
+    QPainter painter(&pixmap);
+    svg.render(&painter, QRectF(0, 0, PictureWidth, PictureHeight));
+    return pixmap;
+}
+
+QComboBox *dropDown(const QString &name, const QString &format, int count, const QString &accessible,
+                    QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    for (int i = 1; i <= count; ++i)
+        box->addItem(format.arg(i));
+    // Nothing is selected until the operator picks an item; the edit field only shows
+    // what START will use then.
+    box->setCurrentIndex(-1);
+    box->setEditText(format.arg(1));
+    box->setAccessibleName(accessible);
+    return box;
+}
+}  // namespace
+
+TFrm_start::TFrm_start(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+{
+    setObjectName("Frm_start");
+    setWindowTitle("Veltra Operating Environment");
+
+    auto *outer = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    outer->addLayout(left);
+
+    auto label = [this](const char *name, const QString &text) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(name);
+        return l;
+    };
+    Label4 = label("Label4", "Veltra Controller");
+    QFont title = Label4->font();
+    title.setPointSize(20);
+    title.setBold(true);
+    Label4->setFont(title);
+    Label1 = label("Label1", "DC-Motor Motion Control");
+    QFont sub = Label1->font();
+    sub.setPointSize(12);
+    Label1->setFont(sub);
+    Label7 = label("Label7", "now networks up to 16");
+    Label2 = label("Label2", VersionText);
+    left->addWidget(Label4);
+    left->addWidget(Label1);
+    left->addWidget(Label7);
+    left->addWidget(Label2);
+
+    auto *status = new QHBoxLayout;
+    Label5 = label("Label5", "Status:");
+    Lab_systemstatus = label("Lab_systemstatus", "n.a.");
+    Lab_systemstatus->setAccessibleName("Link status");
+    status->addWidget(Label5);
+    status->addWidget(Lab_systemstatus, 1);
+    left->addLayout(status);
+
+    Lab_wait = label("Lab_wait", "...wait, ...checking system");
+    Lab_wait->setAlignment(Qt::AlignCenter);
+    Lab_wait->setAccessibleName("Search progress");
+    QFont bold = Lab_wait->font();
+    bold.setBold(true);
+    Lab_wait->setFont(bold);
+    Lab_wait->setMinimumHeight(Lab_wait->fontMetrics().height() + 4);
+    Lab_wait->hide();
+
+    RG_StartOption = new ui::RadioGroup(
+        "Start Options :", {"Single Axis", "Network, scan 1 to 4", "Network, scan 1 to 16", "No search"}, 1, this);
+    RG_StartOption->setObjectName("RG_StartOption");
+    RG_StartOption->setItemIndex(0);
+    RG_StartOption->setToolTip("Choose how to start the program");
+    CB_axis = dropDown("CB_axis", "Dev %1", 16, "Axis for a single axis start", this);
+    auto *startRow = new QHBoxLayout;
+    startRow->addWidget(RG_StartOption, 1);
+    startRow->addWidget(CB_axis, 0, Qt::AlignBottom);
+    left->addLayout(startRow);
+
+    RG_StageOption = new ui::RadioGroup("Initialize to :", {"do nothing", "Tarsis", "Orvan", "Default"}, 1, this);
+    RG_StageOption->setObjectName("RG_StageOption");
+    RG_StageOption->setItemIndex(0);
+    RG_StageOption->setToolTip("Choose how to start the program");
+
+    auto *GroupBox1 = new QGroupBox("RS-232 :", this);
+    GroupBox1->setObjectName("GroupBox1");
+    auto *g = new QVBoxLayout(GroupBox1);
+    CB_port = dropDown("CB_port", "COM: %1", 6, "COM port", GroupBox1);
+    Btn_closeCom = new QPushButton("Close COM", GroupBox1);
+    Btn_closeCom->setObjectName("Btn_closeCom");
+    g->addWidget(CB_port);
+    g->addWidget(Btn_closeCom);
+    auto *optionsRow = new QHBoxLayout;
+    optionsRow->addWidget(RG_StageOption, 1);
+    optionsRow->addWidget(GroupBox1, 1, Qt::AlignTop);
+    left->addLayout(optionsRow);
+
+    left->addWidget(Lab_wait);
+
+    auto *buttons = new QHBoxLayout;
+    Btn_start = new QPushButton("START", this);
+    Btn_start->setObjectName("Btn_start");
+    QFont startFont = Btn_start->font();
+    startFont.setBold(true);
+    Btn_start->setFont(startFont);
+    Btn_start->setDefault(true);
+    Btn_about = new QPushButton("About", this);
+    Btn_about->setObjectName("Btn_about");
+    BtnQuit = new QPushButton("Quit", this);
+    BtnQuit->setObjectName("BtnQuit");
+    buttons->addWidget(Btn_start, 2);
+    buttons->addWidget(Btn_about, 1);
+    buttons->addWidget(BtnQuit, 1);
+    left->addLayout(buttons);
+
+    Label8 = label("Label8", QString());
+    Label8->setWordWrap(true);
+    Label8->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    left->addWidget(Label8, 1);
+
+    Image1 = label("Image1", QString());
+    Image1->setFixedSize(PictureWidth, PictureHeight);
+    Image1->setPixmap(stagePicture());
+    Image1->setAccessibleName("Picture of the stage set-up");
+    Image1->setMouseTracking(true);
+    Image1->installEventFilter(this);
+    outer->addWidget(Image1, 0, Qt::AlignTop);
+
+    Label6 = new QLabel("Info", Image1);
+    Label6->setObjectName("Label6");
+    Label6->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont info = Label6->font();
+    info.setBold(true);
+    Label6->setFont(info);
+    Label6->move(112, 336);
+
+    Memo1 = new QPlainTextEdit(Image1);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setAccessibleName("Picture legend");
+    Memo1->setPlainText("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S");
+    Memo1->setGeometry(8, 8, 150, 104);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Memo1->hide();
+
+    connect(Btn_start, &QPushButton::clicked, this, &TFrm_start::Btn_startClick);
+    connect(BtnQuit, &QPushButton::clicked, this, &TFrm_start::BtnQuitClick);
+    connect(Btn_about, &QPushButton::clicked, this, &TFrm_start::Btn_aboutClick);
+    connect(Btn_closeCom, &QPushButton::clicked, this, &TFrm_start::Btn_closeComClick);
+    connect(RG_StartOption, &ui::RadioGroup::changed, this, &TFrm_start::RG_StartOptionClick);
+
+    FormCreate();
+    setFixedSize(sizeHint().expandedTo(QSize(760, PictureHeight + 24)));
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void TFrm_start::FormCreate()
+{
+    Label8->setText(
+        "Connect the controllers to the serial port, choose the port, how to look for the "
+        "controllers and which parameters to load into them, then press START.");
+}
+
+uint8_t TFrm_start::selectedPort() const
+{
+    return static_cast<uint8_t>(CB_port->currentIndex() >= 0 ? CB_port->currentIndex() + 1 : 1);
+}
+
+bool TFrm_start::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TFrm_start::FormActivate()
+{
+    Label2->setText(VersionText);
+}
+
+bool TFrm_start::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image1 && event->type() == QEvent::MouseMove) {
+        const QPoint p = static_cast<QMouseEvent *>(event)->position().toPoint();
+        Image1MouseMove(p.x(), p.y());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_start::Image1MouseMove(int x, int y)
+{
+    const bool inside = x > 33 && x < 215 && y > 306 && y < 384;
+    if (inside == m_legendShown)
+        return;
+    Memo1->setVisible(inside);
+    m_legendShown = inside;
+}
+
+void TFrm_start::closeEvent(QCloseEvent *event)
+{
+    // FormClose: closing the start screen ends the program.
+    BtnQuitClick();
+    event->accept();
+}
+
+void TFrm_start::BtnQuitClick()
+{
+    RS_close();
+    m_quitRequested = true;
+    QCoreApplication::quit();
+}
+
+void TFrm_start::Btn_aboutClick()
+{
+    ui::MessageBox(ui::Icon::Information,
+                   QString("Veltra Controller\nDC-Motor Motion Control, networks up to 16 axes\n%1")
+                       .arg(VersionText),
+                   ui::Buttons::Ok);
+}
+
+void TFrm_start::Btn_closeComClick()
+{
+    RS_close();
+    CB_port->setEnabled(true);
+    Lab_systemstatus->setText("COM port closed");
+}
+
+void TFrm_start::RG_StartOptionClick()
+{
+    CB_axis->setEnabled(RG_StartOption->itemIndex() == 0);
+}
+
+void TFrm_start::Btn_startClick()
+{
+    m_quitRequested = false;
+    StagePreset = PresetForStageOption(RG_StageOption->itemIndex());
+
+    if (!ComOpen) {
+        ComPort = selectedPort();
+        if (RS_init(ComPort) != rs::Ok) {
+            if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\nExit program now ?",
+                               ui::Buttons::YesNo) == ui::Answer::Yes) {
+                BtnQuitClick();
+            } else {
+                Lab_systemstatus->setText("not connected");
+            }
+            return;
+        }
+        Lab_systemstatus->setText("COM initialized");
+        CB_port->setEnabled(false);
+        if (RS_setBuffer() != rs::Ok)
+            ui::MessageBox(ui::Icon::Error, "ERROR: Set Buffer failed", ui::Buttons::Ok);
+    }
+
+    const int option = RG_StartOption->itemIndex();
+    if (option == 3) {  // "No search"
+        Lab_wait->hide();
+        Frm_main->showMaximized();
+        hide();
+        return;
+    }
+
+    Lab_wait->setText(QString());
+    Lab_wait->show();
+    Lab_wait->repaint();
+    QString caption = CaptionStart;
+    ActiveAxis = 0;
+
+    std::vector<int> probes;
+    if (option == 0) {
+        probes.push_back(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1);
+        NetworkMode = 0;
+    } else {
+        for (int n = option == 1 ? 4 : 16; n >= 1; --n)
+            probes.push_back(n);
+        NetworkMode = 1;
+    }
+
+    for (int n : probes) {
+        RS_clearInput();
+        RS_sendChar(0x01);
+        RS_sendChar(static_cast<uint8_t>(AxisAddress[n]));
+        if (const uint8_t c = RS_sendString("TB\r")) {
+            const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(c);
+            if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo) == ui::Answer::Yes) {
+                // The program ends once control is back in the event loop; nothing more
+                // is sent over the closed port meanwhile.
+                BtnQuitClick();
+                return;
+            }
+            Btn_closeComClick();
+            Lab_wait->hide();
+            Frm_main->showMaximized();
+            hide();
+            return;
+        }
+        std::string reply;
+        if (RS_getStringLF(reply) == rs::Ok) {
+            AxisConnected[n] = 1;
+            ActiveAxis = static_cast<uint8_t>(n);
+            caption += QString(" [Ch_%1]").arg(n);
+            RS_sendString("EF\r");  // echo off before anything else
+            RS_clearInput();
+            for (const char *command : PresetCommands(StagePreset))
+                RS_sendString(command);
+        } else {
+            AxisConnected[n] = 0;
+        }
+        Lab_wait->setText(ActiveAxis == n ? QString("found Veltra at: %1").arg(n)
+                                          : QString("searching device # %1").arg(n));
+        repaint();
+    }
+
+    for (int axis = 1; axis <= 4; ++axis)
+        Frm_main->statusRow(axis)->setVisible(AxisConnected[axis] != 0);
+
+    if (ActiveAxis == 0) {
+        if (ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found\nExit program now ?",
+                           ui::Buttons::YesNo) == ui::Answer::Yes) {
+            BtnQuitClick();
+            return;
+        }
+        Lab_wait->setText(QString());
+        return;
+    }
+
+    if (NetworkMode) {
+        CheckAxis(ActiveAxis);
+        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
+    }
+    Frm_editor->RG_axis->setEnabled(NetworkMode != 0);
+    Frm_file->RG_address->setEnabled(NetworkMode != 0);
+    Frm_position->Timer1->start();
+    Frm_main->setWindowTitle(caption);
+    Lab_wait->hide();
+    Frm_main->showMaximized();
+    hide();
+}

@@ -1,0 +1,54 @@
+// The start screen: port, start option, parameter preset and START, which opens the
+// port, finds the controllers, loads the preset into each and hands over to the
+// main window.
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace ui {
+class RadioGroup;
+}
+
+class TFrm_start : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrm_start(QWidget *parent = nullptr);
+
+    QLabel *Label4, *Label1, *Label7, *Label2, *Label5, *Lab_systemstatus, *Lab_wait, *Label8, *Image1, *Label6;
+    ui::RadioGroup *RG_StartOption, *RG_StageOption;
+    QComboBox *CB_axis, *CB_port;
+    QPushButton *Btn_closeCom, *Btn_start, *Btn_about, *BtnQuit;
+    QPlainTextEdit *Memo1;  // the picture legend
+
+    // The port START would open: the selected item of the port list + 1, or 1.
+    uint8_t selectedPort() const;
+
+    void FormCreate();
+    void FormActivate();
+    void Btn_startClick();
+    void BtnQuitClick();
+    void Btn_aboutClick();
+    void Btn_closeComClick();
+    void RG_StartOptionClick();
+    void Image1MouseMove(int x, int y);
+
+    static constexpr const char *VersionText = "Version: 3.20";
+    static constexpr const char *CaptionStart = "Veltra 3.20";
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_legendShown = false;  // LegendShown
+    bool m_quitRequested = false;
+};
+
+extern TFrm_start *Frm_start;

@@ -1,0 +1,93 @@
+#include "ui/Dialogs.h"
+
+#include "link/SerialDriver.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+BoxResponder g_boxResponder;
+FileResponder g_fileResponder;
+int g_beeps = 0;
+
+QMessageBox::Icon qtIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+}  // namespace
+
+Answer MessageBox(Icon icon, const QString &text, Buttons buttons)
+{
+    if (g_boxResponder)
+        return g_boxResponder(BoxRecord{icon, text, buttons});
+
+    QMessageBox box(qtIcon(icon), QApplication::applicationName(), text,
+                    buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    if (buttons == Buttons::YesNo) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int result = box.exec();
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+void SetBoxResponder(BoxResponder responder)
+{
+    g_boxResponder = std::move(responder);
+}
+
+QString FileDialog(QWidget *parent, const FileDialogRequest &request)
+{
+    if (g_fileResponder)
+        return g_fileResponder(request);
+    QFileDialog dialog(parent, request.title, QString(), request.filter);
+    dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave
+                                                              : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.kind == FileDialogKind::Save ? QFileDialog::AnyFile
+                                                            : QFileDialog::ExistingFile);
+    if (!request.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void SetFileResponder(FileResponder responder)
+{
+    g_fileResponder = std::move(responder);
+}
+
+void Beep()
+{
+    ++g_beeps;
+    QApplication::beep();
+}
+
+int BeepCount()
+{
+    return g_beeps;
+}
+
+void InstallDriverHooks()
+{
+    // One pending event at a time, as the classic message pump did: the wait stays
+    // in charge of the clock, the event loop only gets turns.
+    SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
+    SetDriverBoxHook([](const std::string &text) {
+        MessageBox(Icon::Warning, QString::fromStdString(text), Buttons::Ok);
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,54 @@
+// Message boxes, file dialogs and the beep, behind one narrow interface.
+//
+// The production form is a modal QMessageBox / QFileDialog (their own event loop lets
+// the program's timers run, which the polls are built to expect). Tests install a
+// responder that records every box and answers it without showing anything.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace ui {
+
+enum class Icon { None, Error, Warning, Information };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+struct BoxRecord {
+    Icon icon;
+    QString text;  // line breaks as '\n'
+    Buttons buttons;
+};
+
+// Shows a modal box and returns the operator's answer. A box closed without a
+// button (Escape, window close) answers No for Yes/No boxes and Ok for OK boxes.
+Answer MessageBox(Icon icon, const QString &text, Buttons buttons);
+
+using BoxResponder = std::function<Answer(const BoxRecord &)>;
+// Installs a responder in place of the real box; an empty function restores the box.
+void SetBoxResponder(BoxResponder responder);
+
+enum class FileDialogKind { Open, Save };
+struct FileDialogRequest {
+    FileDialogKind kind;
+    QString title;
+    QString filter;
+    QString defaultSuffix;
+};
+// Returns the chosen path, or an empty text when the operator cancelled.
+QString FileDialog(QWidget *parent, const FileDialogRequest &request);
+using FileResponder = std::function<QString(const FileDialogRequest &)>;
+void SetFileResponder(FileResponder responder);
+
+// The system's default beep. BeepCount() tells tests how many have sounded.
+void Beep();
+int BeepCount();
+
+// Connects the serial driver to the window system: the pump hook of WaitMsPumping
+// and the driver's warning boxes.
+void InstallDriverHooks();
+
+}  // namespace ui
