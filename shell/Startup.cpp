@@ -8,7 +8,19 @@
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
 
+#include "link/SerialDriver.h"
+#include "ui/Dialogs.h"
+
+#include <QApplication>
 #include <QMdiArea>
+
+void InitApplication()
+{
+    QApplication::setApplicationName("Veltra Controller");
+    QApplication::setQuitOnLastWindowClosed(false);
+    LoadPortNames();
+    ui::InstallDriverHooks();
+}
 
 void CreateWindows()
 {

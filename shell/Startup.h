@@ -1,6 +1,11 @@
 // Program start and end: the seven windows, created once in a fixed order.
 #pragma once
 
+// Application-wide settings: the title "Veltra Controller", the port table, the
+// driver's pump and box hooks. The program ends only from the start screen or the
+// main window, never merely because no window is visible.
+void InitApplication();
+
 // Creates the windows (main window first, so that it is the application's main
 // window) and brings each into its state at start: the start screen shown, the main
 // window minimized, the editor shown and the monitor and macro manager minimized

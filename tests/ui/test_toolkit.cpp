@@ -1,0 +1,132 @@
+// The toolkit layer: the radio group's change rule, the status row and the boxes.
+#include "ui/Dialogs.h"
+#include "ui/RadioGroup.h"
+#include "ui/StatusRow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+class ToolkitTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void radioGroupFiresOnEveryChangeOnly();
+    void radioGroupOperatorClicks();
+    void radioGroupHandlerMaySelectAgain();
+    void statusRowPanels();
+    void responderRecordsAndAnswers();
+    void realBoxAnswersAndDefaults();
+};
+
+void ToolkitTest::radioGroupFiresOnEveryChangeOnly()
+{
+    ui::RadioGroup group("Mode", {"a", "b", "c"}, 1);
+    QList<int> seen;
+    connect(&group, &ui::RadioGroup::changed, this, [&] { seen << group.itemIndex(); });
+    QCOMPARE(group.itemIndex(), -1);
+    group.setItemIndex(1);
+    group.setItemIndex(1);   // already selected: nothing
+    group.setItemIndex(2);
+    group.setItemIndex(-1);  // none selected is a change too
+    group.setItemIndex(-1);
+    group.setItemIndex(7);   // out of range reads as none: no change
+    QCOMPARE(seen, (QList<int>{1, 2, -1}));
+    QVERIFY(!group.button(0)->isChecked() && !group.button(1)->isChecked() && !group.button(2)->isChecked());
+}
+
+void ToolkitTest::radioGroupOperatorClicks()
+{
+    ui::RadioGroup group("Active Controller", {"1", "2", "3", "4"}, 2);
+    group.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&group));
+    int fired = 0;
+    connect(&group, &ui::RadioGroup::changed, this, [&] { ++fired; });
+    QTest::mouseClick(group.button(2), Qt::LeftButton);
+    QCOMPARE(group.itemIndex(), 2);
+    QCOMPARE(fired, 1);
+    QTest::mouseClick(group.button(2), Qt::LeftButton);  // the selected item again
+    QCOMPARE(fired, 1);
+    QVERIFY(group.button(2)->isChecked());
+    QTest::mouseClick(group.button(0), Qt::LeftButton);
+    QCOMPARE(fired, 2);
+    QVERIFY(!group.button(2)->isChecked());
+    QCOMPARE(group.itemText(3), QString("4"));
+}
+
+void ToolkitTest::radioGroupHandlerMaySelectAgain()
+{
+    // A handler that selects the item that fired it sees no second event; one that
+    // selects another item runs once more, nested, and then stops.
+    ui::RadioGroup group("Axes", {"1", "2", "3"}, 3);
+    QList<int> seen;
+    connect(&group, &ui::RadioGroup::changed, this, [&] {
+        seen << group.itemIndex();
+        if (group.itemIndex() == 0)
+            group.setItemIndex(0);
+        if (group.itemIndex() == 2)
+            group.setItemIndex(1);
+    });
+    group.setItemIndex(0);
+    QCOMPARE(seen, (QList<int>{0}));
+    group.setItemIndex(2);
+    QCOMPARE(seen, (QList<int>{0, 2, 1}));
+    QCOMPARE(group.itemIndex(), 1);
+}
+
+void ToolkitTest::statusRowPanels()
+{
+    ui::StatusRow row({20, 85, 50});
+    QCOMPARE(row.panelCount(), 3);
+    row.setPanelText(1, "V=6000");
+    QCOMPARE(row.panelText(1), QString("V=6000"));
+    QCOMPARE(row.panel(1)->accessibleName(), QString("V=6000"));
+    QCOMPARE(row.panel(0)->width(), 20);
+    QCOMPARE(row.panelText(9), QString());  // out of range reads as empty, writes nothing
+    row.setPanelText(9, "x");
+}
+
+void ToolkitTest::responderRecordsAndAnswers()
+{
+    std::vector<ui::BoxRecord> seen;
+    ui::SetBoxResponder([&](const ui::BoxRecord &b) {
+        seen.push_back(b);
+        return ui::Answer::Yes;
+    });
+    QCOMPARE(ui::MessageBox(ui::Icon::Error, "first\n Close COM port now?", ui::Buttons::YesNo), ui::Answer::Yes);
+    ui::SetBoxResponder({});
+    QCOMPARE(seen.size(), std::size_t(1));
+    QCOMPARE(seen[0].icon, ui::Icon::Error);
+    QCOMPARE(seen[0].buttons, ui::Buttons::YesNo);
+    QCOMPARE(seen[0].text, QString("first\n Close COM port now?"));
+}
+
+void ToolkitTest::realBoxAnswersAndDefaults()
+{
+    // Without a responder the real modal box comes up; press its No button.
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::No)->click();
+    });
+    QCOMPARE(ui::MessageBox(ui::Icon::Warning, "Disconnect axis?", ui::Buttons::YesNo), ui::Answer::No);
+    QCOMPARE(text, QString("Disconnect axis?"));
+    QCOMPARE(icon, QMessageBox::Warning);
+
+    // Escape on a Yes/No box is No, never Yes.
+    QTimer::singleShot(0, this, [] {
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    });
+    QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo), ui::Answer::No);
+}
+
+QTEST_MAIN(ToolkitTest)
+#include "test_toolkit.moc"
