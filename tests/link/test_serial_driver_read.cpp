@@ -1,0 +1,202 @@
+// Reads over a real pty: the two line readers, the counted reads and the read time-outs.
+#include "link/SerialDriver.h"
+#include "support/DriverFixture.h"
+
+#include <string>
+
+using namespace std::chrono_literals;
+using namespace veltra::test;
+
+namespace {
+
+// Honest slack for a wait that the kernel's timers end: they are late by well under a
+// millisecond on an idle machine; the rest allows for a busy one.
+enum class Reader { LF, CR };
+
+struct LineCase {
+    const char *name;
+    Reader reader;
+    std::string in;  // what the device sends, then nothing
+    std::string text;
+    uint8_t code;
+};
+
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
+class LineReaders : public OpenPortTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineReaders, GiveTextAndCode)
+{
+    const LineCase &c = GetParam();
+    ScriptedPeer peer(pty, {PeerStep::send(c.in)});
+    std::string text = "stale";
+    const uint8_t code = c.reader == Reader::LF ? RS_getStringLF(text) : RS_getStringCR(text);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(code, c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReaders,
+    ::testing::Values(
+        LineCase{"LfLine", Reader::LF, "12345\r\n", "12345", rs::Ok},
+        LineCase{"LfCrLfAlone", Reader::LF, "\r\n", "", rs::EmptyLine},
+        LineCase{"LfEtxAndCrDoNotCount", Reader::LF, "\x03\r\x03\n", "", rs::EmptyLine},
+        LineCase{"LfEtxDroppedAnywhere", Reader::LF, "\x03P:+00\x03" "01\r\x03\n", "P:+0001", rs::Ok},
+        LineCase{"LfSilent", Reader::LF, "", "_", rs::GetCharTimeout},
+        LineCase{"LfBrokenOff", Reader::LF, "ab", "ab_", rs::GetCharTimeout},
+        LineCase{"CrLineLfIgnored", Reader::CR, "abc\n\r", "abc", rs::Ok},
+        LineCase{"CrEtxDropped", Reader::CR, "\x03MC 01:MR+0001000\x03\r", "MC 01:MR+0001000", rs::Ok},
+        LineCase{"CrEmptyLine", Reader::CR, "\n\x03\r", "", rs::EmptyLine},
+        LineCase{"CrSilent", Reader::CR, "", "_", rs::EmptyLine},
+        LineCase{"CrUnderscoreAloneCountsEmpty", Reader::CR, "_\r", "_", rs::EmptyLine},
+        LineCase{"CrBrokenOff", Reader::CR, "x", "x_", rs::GetCharTimeout}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(OpenPortTest, LineReadersLeaveTheNextLineQueued)
+{
+    ScriptedPeer peer(pty, {PeerStep::send("V:+0000150000\r\n\x03" "MC 02:MA-0000100\r\n")});
+    std::string text;
+    EXPECT_EQ(RS_getStringLF(text), rs::Ok);
+    EXPECT_EQ(text, "V:+0000150000");
+    // The ETX after the first line's LF belongs to the next read, which drops it.
+    EXPECT_EQ(RS_getStringCR(text), rs::Ok);
+    EXPECT_EQ(text, "MC 02:MA-0000100");
+    EXPECT_EQ(RS_getStringLF(text), rs::EmptyLine);  // the LF left after the CR
+}
+
+TEST_F(OpenPortTest, OverLongLineKeepsItsFirst255CharactersAndIsConsumedWhole)
+{
+    std::string longLine;
+    for (int i = 0; i < 400; ++i)
+        longLine += static_cast<char>('A' + i % 26);
+    ScriptedPeer peer(pty, {PeerStep::send(longLine + "\r\nnext\r\n")});
+    std::string text;
+    EXPECT_EQ(RS_getStringLF(text), rs::Ok);
+    EXPECT_EQ(text, longLine.substr(0, rs::MaxReplyLine));
+    EXPECT_EQ(RS_getStringLF(text), rs::Ok);
+    EXPECT_EQ(text, "next");
+}
+
+using CountedRead = uint8_t (*)(std::string &, uint16_t);
+
+struct CountedCase {
+    const char *name;
+    std::string in;
+    uint16_t count;
+    std::string dest;
+    uint8_t code;
+};
+
+void PrintTo(const CountedCase &c, std::ostream *os) { *os << c.name; }
+
+class CountedReads : public OpenPortTest, public ::testing::WithParamInterface<CountedCase> {};
+
+TEST_P(CountedReads, DeliverWhatArrived)
+{
+    const CountedCase &c = GetParam();
+    // Both counted readers follow the same rules; the record is sent once for each.
+    const std::pair<const char *, CountedRead> readers[] = {{"RS_getBuffer", &RS_getBuffer},
+                                                            {"RS_getString", &RS_getString}};
+    ScriptedPeer peer(pty, {PeerStep::send(c.in), PeerStep::expect("again"), PeerStep::send(c.in)});
+    for (const auto &[name, read] : readers) {
+        SCOPED_TRACE(name);
+        std::string dest = "stale";
+        EXPECT_EQ(read(dest, c.count), c.code);
+        EXPECT_EQ(dest, c.dest);
+        ASSERT_EQ(RS_sendString("again"), rs::Ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountedReads,
+    ::testing::Values(
+        CountedCase{"FullRecord", "P:+0000001234\r\n\x03", 16, "P:+0000001234\r\n\x03", rs::Ok},
+        CountedCase{"ShortRead", "0123456789", 16, "0123456789", rs::GetBufferShort},
+        CountedCase{"NothingCame", "", 4, "", rs::GetBufferShort},
+        CountedCase{"NulEndsTheText", std::string("ab\0cd", 5), 5, "ab", rs::Ok},
+        CountedCase{"ZeroCount", "", 0, "", rs::Ok}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(OpenPortTest, RequestAboveTheBufferReads1023AndLeavesTheRestQueued)
+{
+    std::string flood;
+    for (int i = 0; i < 1100; ++i)
+        flood += static_cast<char>('a' + i % 26);
+    ScriptedPeer peer(pty, {PeerStep::send(flood)});
+    std::string dest;
+    // Clipped to 1023, and 1023 arrived: a full read, not a short one.
+    EXPECT_EQ(RS_getBuffer(dest, 2000), rs::Ok);
+    EXPECT_EQ(dest, flood.substr(0, 1023));
+    EXPECT_TRUE(eventually([] { return RS_inQueue() == 77; })) << RS_inQueue();
+    EXPECT_EQ(RS_getString(dest, 77), rs::Ok);
+    EXPECT_EQ(dest, flood.substr(1023));
+}
+
+// ---- time-outs ----
+
+TEST_F(OpenPortTest, SilentOneByteReadEndsAfter820ms)
+{
+    uint8_t b = 'q';
+    const auto start = Clock::now();
+    EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
+    const double took = msSince(start);
+    EXPECT_GE(took, 820.0);
+    EXPECT_LE(took, 820.0 + TimerSlackMs);
+    EXPECT_EQ(b, 'q');
+}
+
+TEST_F(OpenPortTest, SilentCountedReadUsesItsWholeBudget)
+{
+    std::string dest;
+    const auto start = Clock::now();
+    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferShort);
+    const double took = msSince(start);
+    EXPECT_GE(took, 800.0 + 20 * 16);
+    EXPECT_LE(took, 800.0 + 20 * 16 + TimerSlackMs);
+}
+
+TEST_F(OpenPortTest, ReadEnds20msAfterTheLastByteOfABurst)
+{
+    ScriptedPeer peer(pty, {PeerStep::send("0123456789", 100ms)});
+    std::string dest;
+    EXPECT_EQ(RS_getBuffer(dest, 100), rs::GetBufferShort);
+    const auto end = Clock::now();
+    EXPECT_EQ(dest, "0123456789");
+    ASSERT_TRUE(peer.waitDone(1s));
+    const double afterLastByte = msBetween(peer.finishedAt(0), end);
+    EXPECT_GE(afterLastByte, 20.0);
+    EXPECT_LE(afterLastByte, 20.0 + TimerSlackMs);
+}
+
+TEST_F(OpenPortTest, TrickleUnder20msApartEndsOnlyAtTheTotalBudget)
+{
+    // 40 bytes may take 800 + 20 * 40 = 1600 ms. The device starts late and sends a byte
+    // every 10 ms, so the gap never trips and about 30 bytes are in when time is up.
+    std::string trickle;
+    for (int i = 0; i < 60; ++i)
+        trickle += static_cast<char>('0' + i % 10);
+    ScriptedPeer peer(pty, {PeerStep::paced(trickle, 10ms, 1300ms)});
+    std::string dest;
+    const auto start = Clock::now();
+    EXPECT_EQ(RS_getBuffer(dest, 40), rs::GetBufferShort);
+    const double took = msSince(start);
+    EXPECT_GE(took, 1600.0);
+    EXPECT_LE(took, 1600.0 + TimerSlackMs);
+    EXPECT_GE(dest.size(), 25u);
+    EXPECT_LE(dest.size(), 32u);
+    EXPECT_EQ(dest, trickle.substr(0, dest.size()));
+}
+
+TEST_F(OpenPortTest, FullCountReturnsWithTheLastByteNotAfterTheGap)
+{
+    const std::string record = "P:+0000001234\r\n\x03";
+    ScriptedPeer peer(pty, {PeerStep::paced(record, ByteTime9600)});
+    std::string dest;
+    EXPECT_EQ(RS_getString(dest, 16), rs::Ok);
+    const auto end = Clock::now();
+    EXPECT_EQ(dest, record);
+    ASSERT_TRUE(peer.waitDone(1s));
+    EXPECT_LT(msBetween(peer.finishedAt(0), end), TimerSlackMs);
+}
+
+}  // namespace
