@@ -54,11 +54,9 @@ void driverBox(const char *text)
 // time left on every pass so that signals and partial transfers cannot stretch a wait.
 class Deadline {
 public:
-    Deadline() = default;
     explicit Deadline(Clock::time_point at) : at_(at) {}
     static Deadline in(nanoseconds d) { return Deadline(Clock::now() + d); }
 
-    Clock::time_point at() const { return at_; }
     bool passed() const { return Clock::now() >= at_; }
     timespec left() const
     {
@@ -70,7 +68,7 @@ public:
     friend Deadline earlier(const Deadline &a, const Deadline &b) { return a.at_ < b.at_ ? a : b; }
 
 private:
-    Clock::time_point at_{};
+    Clock::time_point at_;
 };
 
 enum class Wait { Ready, TimedOut, Failed };
