@@ -11,7 +11,7 @@ namespace {
 
 constexpr double EdgePosition = -20000;     // physical position of the edge FE finds
 constexpr double LimitPosition = 10000000;  // physical positions of the limit switches
-constexpr double MacroStep = 0.001;         // a macro command takes one servo cycle
+constexpr double MacroStep = 0.001;         // one servo cycle
 constexpr double FlashWrite = 1.0;          // UD inside a macro holds the macro this long
 constexpr long LongMax = 2147483647L;
 constexpr long ValueMax = 9999999999L;      // what ten digits hold
@@ -116,6 +116,7 @@ void Line::receive(std::string_view bytes, double now, std::vector<Output> &out)
   if (vanished_) return;
   if (received_.size() + bytes.size() > ReceivedCap) received_.erase(0, received_.size() / 2);
   received_.append(bytes.substr(0, ReceivedCap / 2));
+  receivedTotal_ += bytes.size();
   advance(now, out);
   std::string echo;
   auto flushEcho = [&] {
@@ -239,6 +240,9 @@ void Line::runLine(Controller &k, std::string_view line, double now, std::vector
   Command c;
   while (nextCommand(line, pos, c))
     if (!c.mnemonic.empty() && exec(k, c, now, out, false) == Flow::EndLine) break;
+  // A macro started by EM or RT runs at once up to its first wait, so that a
+  // line right behind it (the program sends EF after RT) finds its first moves done.
+  runMacro(k, now, out);
 }
 
 void Line::startMacro(Controller &k, int n, double now) {
@@ -369,8 +373,10 @@ void Line::runMacro(Controller &k, double now, std::vector<Output> &out) {
     // Replies of a macro reach the line only while its controller is selected.
     std::vector<Output> replies;
     if (!c.mnemonic.empty()) exec(k, c, t, replies, true);
-    // Every command costs at least one cycle, so that EM and RP loops cannot spin.
-    k.resumeAt = std::max(k.resumeAt, t + MacroStep);
+    // Commands that jump cost one servo cycle, so that a loop without waits
+    // (RP, EM of itself, RT in macro zero) runs at 1 kHz instead of spinning.
+    if (c.mnemonic == "RP" || c.mnemonic == "EM" || c.mnemonic == "RT")
+      k.resumeAt = std::max(k.resumeAt, t + MacroStep);
     if (selected_ >= 0 && &ctl_[static_cast<std::size_t>(selected_)] == &k)
       for (Output &o : replies) out.push_back(std::move(o));
   }
@@ -612,6 +618,7 @@ std::vector<std::string> Line::commands(int axis) const {
 
 void Line::clearLog() {
   received_.clear();
+  receivedTotal_ = 0;
   for (Controller &k : ctl_) k.log.clear();
 }
 

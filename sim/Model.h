@@ -47,6 +47,7 @@ class Line {
   bool faultOn(Fault f, int axis) const;
 
   const std::string &received() const { return received_; }
+  std::size_t receivedTotal() const { return receivedTotal_; }
   std::vector<std::string> commands(int axis) const;
   void clearLog();
   std::vector<std::string> takeNotices() { return std::exchange(notices_, {}); }
@@ -122,6 +123,7 @@ class Line {
   bool overflow_ = false;
   std::string line_;
   std::string received_;
+  std::size_t receivedTotal_ = 0;  // bytes since start or clearLog; received_ keeps the last 16 MiB
   std::vector<std::string> notices_;
   double now_ = 0;
   bool vanished_ = false;

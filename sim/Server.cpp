@@ -114,6 +114,7 @@ bool Server::start(std::string *error) {
     queued_ = 0;
     lineFreeAt_ = 0;
     hangUp_ = blocked_ = inFlight_ = false;
+    hangUpAt_ = -1;
   }
   stopping_ = false;
   vanished_ = false;
@@ -190,9 +191,13 @@ void Server::enqueue(std::vector<Output> &outs, double t) {
     if (o.bytes.size() > QueueCap - queued_) o.bytes.resize(QueueCap - queued_);
     double due = t;
     if (opt_.pacing) {
-      if (o.kind == Output::Kind::Reply) due += opt_.turnaroundMs / 1000.0;
-      due = std::max(due, lineFreeAt_);
-      lineFreeAt_ = due + static_cast<double>(o.bytes.size()) * ByteTime;
+      // A byte is handed over when a real line would have delivered it: one byte
+      // time after its start bit.
+      double begin = t;
+      if (o.kind == Output::Kind::Reply) begin += opt_.turnaroundMs / 1000.0;
+      begin = std::max(begin, lineFreeAt_);
+      due = begin + ByteTime;
+      lineFreeAt_ = begin + static_cast<double>(o.bytes.size()) * ByteTime;
     }
     queued_ += o.bytes.size();
     queue_.push_back({due, std::move(o.bytes)});
@@ -253,8 +258,10 @@ void Server::serve() {
       enqueue(pendingOut_, t);
       for (std::string &n : line_->takeNotices()) notices_.push_back(std::move(n));
       writeDue(t);
-      if (hangUp_ && queue_.empty()) {
+      if (hangUp_ && queue_.empty() && hangUpAt_ < 0) hangUpAt_ = t + 0.005;
+      if (hangUpAt_ >= 0 && t >= hangUpAt_) {
         // The line vanishes: closing the master hangs up every slave descriptor.
+        // The 5 ms before let the client take the last bytes, which a hang-up flushes.
         flushTxLog();
         ::close(master_);
         ::close(ownSlave_);
@@ -264,6 +271,7 @@ void Server::serve() {
       }
       if (blocked_) wantOut = true;
       else if (!queue_.empty()) wait = std::max(0.0, queue_.front().due - t);
+      if (hangUpAt_ >= 0) wait = std::max(0.0, hangUpAt_ - t);
       if (line_->needsTicks()) wait = wait < 0 ? 0.001 : std::min(wait, 0.001);
     }
     pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
@@ -297,25 +305,34 @@ void Server::serve() {
   }
 }
 
-bool Server::waitIdle(int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::optional<std::chrono::steady_clock::time_point> idleSince;
+bool Server::idleLocked() const {
+  int waiting = 0;
+  return queue_.empty() && pendingOut_.empty() && !inFlight_ && hangUpAt_ < 0 &&
+         (master_ < 0 || (::ioctl(master_, FIONREAD, &waiting) == 0 && waiting == 0));
+}
+
+bool Server::waitFor(std::size_t total, int settleMs, int timeoutMs) {
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<steady_clock::time_point> idleSince;
   for (;;) {
     bool idle;
     {
       std::lock_guard lock(mu_);
-      int waiting = 0;
-      idle = queue_.empty() && pendingOut_.empty() && !inFlight_ &&
-             (master_ < 0 || (::ioctl(master_, FIONREAD, &waiting) == 0 && waiting == 0));
+      idle = line_ && (vanished_ || (idleLocked() && line_->receivedTotal() >= total));
     }
-    const auto t = std::chrono::steady_clock::now();
+    const auto t = steady_clock::now();
     if (!idle) idleSince.reset();
     else if (!idleSince) idleSince = t;
-    else if (t - *idleSince >= std::chrono::milliseconds(2)) return true;
+    if (idle && t - *idleSince >= std::chrono::milliseconds(settleMs)) return true;
     if (t >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(250));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
+
+bool Server::waitIdle(int timeoutMs) { return waitFor(0, 10, timeoutMs); }
+
+bool Server::waitReceived(std::size_t total, int timeoutMs) { return waitFor(total, 0, timeoutMs); }
 
 // --- faults, log and state ------------------------------------------------------------
 

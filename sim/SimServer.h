@@ -55,9 +55,14 @@ class Server {
   std::string received() const;                       // every byte received so far, in order
   std::vector<std::string> commands(int axis) const;  // lines (without CR) axis took while selected
   void clearLog();
-  // True once every byte received has been processed and every reply sent (the
-  // state has held for 2 ms, so that bytes still in the kernel's pty buffers count).
+  // True once every byte received has been processed and every reply sent. Bytes a
+  // client has written but the kernel has not yet handed over to the pty master are
+  // invisible here, so the state must hold for 10 ms of quiet; when the caller knows
+  // how many bytes it has sent, waitReceived is exact.
   bool waitIdle(int timeoutMs);
+  // True once `total` bytes have been received since start (or clearLog) and, as
+  // for waitIdle, processed with every reply sent.
+  bool waitReceived(std::size_t total, int timeoutMs);
 
   // Controller state, as of now. An axis not on the line throws std::out_of_range,
   // an unknown setting name std::invalid_argument.
@@ -87,6 +92,8 @@ class Server {
   void flushTxLog();
   void closeFds();
   void advanceLocked() const;
+  bool idleLocked() const;
+  bool waitFor(std::size_t total, int settleMs, int timeoutMs);
   Line &line() const;
 
   Options opt_;
@@ -105,7 +112,8 @@ class Server {
   std::string txLog_;
   double txLogAt_ = 0;
   std::chrono::steady_clock::time_point epoch_;
-  double lineFreeAt_ = 0;  // when the last queued byte has left the line
+  double lineFreeAt_ = 0;
+  double hangUpAt_ = -1;   // when the vanishing line closes  // when the last queued byte has left the line
   mutable std::vector<Output> pendingOut_;
   std::vector<std::tuple<Fault, int, bool>> faultsBeforeStart_;
 };

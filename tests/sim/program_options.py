@@ -1,0 +1,79 @@
+"""veltra-sim's options: --help, bad options (exit 2), --axes, --fault and a
+default link under the runtime folder."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+import serial
+
+SIM = sys.argv[1]
+
+
+def fail(msg):
+    print("FAIL: " + msg, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(args, env=None):
+    return subprocess.run([SIM] + args, capture_output=True, text=True, timeout=10, env=env)
+
+
+def check_usage():
+    r = run(["--help"])
+    if r.returncode != 0 or "--axes" not in r.stdout or "--fault" not in r.stdout:
+        fail("--help: %d %r" % (r.returncode, r.stdout))
+    bad = [["--bogus"], ["--axes"], ["--axes", "0"], ["--axes", "17"], ["--axes", "1,x"],
+           ["--axes", "3-1"], ["--fault", "nonsense"], ["--fault", "silent:99"],
+           ["--no-pacing=1"], ["extra"]]
+    for args in bad:
+        r = run(args)
+        if r.returncode != 2 or "veltra-sim:" not in r.stderr:
+            fail("%r gave %d, stderr %r" % (args, r.returncode, r.stderr))
+
+
+class Sim:
+    def __init__(self, args, env=None):
+        self.proc = subprocess.Popen([SIM] + args, stdout=subprocess.PIPE, text=True, env=env)
+        self.link = self.proc.stdout.readline().strip()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        if self.proc.wait(timeout=10) != 0:
+            fail("exit code after SIGINT")
+        if os.path.lexists(self.link):
+            fail("link left behind: " + self.link)
+
+
+def answers(port, axis):
+    port.reset_input_buffer()
+    port.write(b"\x01" + b"0123456789ABCDEF"[axis - 1:axis] + b"EF\r")
+    port.read(3)
+    port.reset_input_buffer()
+    port.write(b"TB\r")
+    return port.read(9)
+
+
+def check_axes_and_faults():
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, XDG_RUNTIME_DIR=tmp)
+        sim = Sim(["--axes", "2,5-6", "--no-pacing", "--fault", "empty-tb:6"], env)
+        expected = os.path.join(tmp, "veltra-sim", "COM1")
+        if sim.link != expected:
+            fail("default link %r, expected %r" % (sim.link, expected))
+        if os.stat(os.path.dirname(expected)).st_mode & 0o777 != 0o700:
+            fail("the link's folder is not 0700")
+        port = serial.Serial(sim.link, 9600, timeout=0.3)
+        for axis, reply in [(1, b""), (2, b"B:0002\r\n\x03"), (3, b""), (5, b"B:0005\r\n\x03"),
+                            (6, b"\r\n\x03")]:
+            got = answers(port, axis)
+            if got != reply:
+                fail("axis %d answered %r, expected %r" % (axis, got, reply))
+        port.close()
+        sim.stop()
+
+
+check_usage()
+check_axes_and_faults()
+print("ok")
