@@ -107,8 +107,9 @@ TEST(Translator, MirrorsSettingsIntoTheirPanels)
         ASSERT_EQ(c.kind, CommandKind::Motion) << r.command;
         const MirrorSlot slot = MirrorFor(c.entry);
         EXPECT_EQ(slot.panel, r.panel) << r.command;
-        if (slot.panel)
+        if (slot.panel) {
             EXPECT_EQ(MirrorText(slot, r.command), r.shown);
+        }
     }
 }
 
