@@ -74,6 +74,41 @@ def check_axes_and_faults():
         sim.stop()
 
 
+def check_log_memory_and_vanish():
+    with tempfile.TemporaryDirectory() as tmp:
+        memory = os.path.join(tmp, "memory")
+        log = os.path.join(tmp, "log")
+        with open(memory, "wb") as f:
+            f.write(b"\x00\xff not a memory file")
+        link = os.path.join(tmp, "COM1")
+        proc = subprocess.Popen([SIM, "--link", link, "--no-pacing", "--memory", memory,
+                                 "--log", log, "--fault", "vanish"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if proc.stdout.readline().strip() != link:
+            fail("link not printed")
+        port = serial.Serial(link, 9600, timeout=0.5)
+        port.write(b"\x010TB\r")  # the line vanishes at this command line
+        try:
+            port.read(16)
+        except serial.SerialException:
+            pass  # pyserial reports the hang-up as an error
+        try:
+            code = proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("veltra-sim did not end when its line vanished")
+        err = proc.stderr.read()
+        if code != 0 or "memory file ignored" not in err or "vanished" not in err:
+            fail("after vanishing: code %d, stderr %r" % (code, err))
+        if os.path.lexists(link):
+            fail("link left behind after the line vanished")
+        with open(log) as f:
+            text = f.read()
+        if "< \\x010TB\\r" not in text or " > TB\\r" not in text:
+            fail("log does not show the exchange: %r" % text)
+
+
 check_usage()
 check_axes_and_faults()
+check_log_memory_and_vanish()
 print("ok")

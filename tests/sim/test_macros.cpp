@@ -103,8 +103,23 @@ TEST_F(Macros, WaWaitsItsTimeAndWsWaitsForTheStop) {
   send("MD2,WA200,MR1000,WS,MR500");
   const auto t0 = Clock::now();
   send("EM2");
-  ASSERT_TRUE(waitFor([&] { return server_->moving(1); }, 1000));
-  EXPECT_NEAR(secondsSince(t0), 0.200, 0.005);
+  sync();
+  const double taken = secondsSince(t0);  // the macro started between t0 and this
+  double lastIdle = 0, firstMoving = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const double asked = secondsSince(t0);
+        if (!server_->moving(1)) {
+          lastIdle = asked;
+          return false;
+        }
+        firstMoving = secondsSince(t0);
+        return true;
+      },
+      1000));
+  // The wait ended between the two observations: WA200 waited 200 ms.
+  EXPECT_GE(firstMoving, 0.200);
+  EXPECT_LT(lastIdle, 0.200 + taken);
   long beforeStop = 0;
   ASSERT_TRUE(waitFor(
       [&] {

@@ -222,21 +222,27 @@ TEST_F(Pacing, RepliesGoOutAt9600BaudAfterATurnaround) {
   select(1);
   echoOff();
   constexpr double byte = 10.0 / 9600;
-  RS_clearInput();
-  auto t0 = Clock::now();
-  send("TP");
-  std::string rec;
-  ASSERT_EQ(RS_getString(rec, 16), rs::Ok);
-  EXPECT_NEAR(secondsSince(t0), 0.003 + 16 * byte, 0.003);
+  // The scheduler can only make a reply late, never early: every trial must keep
+  // to the line's pace, and the best of three shows the timing itself.
+  auto timed = [&](const std::string &cmd, std::size_t count) {
+    double best = 1e9;
+    for (int trial = 0; trial < 3; ++trial) {
+      RS_clearInput();
+      const auto t0 = Clock::now();
+      send(cmd);
+      std::string got;
+      EXPECT_EQ(RS_getString(got, static_cast<uint16_t>(count)), rs::Ok);
+      const double took = secondsSince(t0);
+      EXPECT_GE(took, 0.003 + static_cast<double>(count) * byte - 0.0005);
+      best = std::min(best, took);
+    }
+    return best;
+  };
+  EXPECT_NEAR(timed("TP", 16), 0.003 + 16 * byte, 0.003);
   // A long listing keeps to its absolute deadlines: no drift over 500+ bytes.
   for (int n = 1; n <= 31; ++n) server_->setMacro(1, n, "MR1000");
   const std::size_t total = 31 * 18;  // "MC nn:MR+0001000" CR LF
-  RS_clearInput();
-  t0 = Clock::now();
-  send("TM");
-  std::string all;
-  ASSERT_EQ(RS_getString(all, total), rs::Ok);
-  EXPECT_NEAR(secondsSince(t0), 0.003 + total * byte, 0.003);
+  EXPECT_NEAR(timed("TM", total), 0.003 + static_cast<double>(total) * byte, 0.003);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ TEST_F(Motion, AMoveTakesTheTimeItsProfilePredictsWithAFollowingErrorOnTheWay) {
   RS_clearInput();
   const auto t0 = Clock::now();
   send("MR20000");
+  sync();
+  // The simulator started the move between t0 and now (it has taken the line).
+  const double taken = secondsSince(t0);
   long maxLag = 0;
   double lastMoving = 0, firstStopped = -1;
   while (secondsSince(t0) < 2) {
@@ -32,22 +35,27 @@ TEST_F(Motion, AMoveTakesTheTimeItsProfilePredictsWithAFollowingErrorOnTheWay) {
     const long lag = value("TF");
     const bool moving = movingBit();
     if (moving) {
-      lastMoving = asked;
+      lastMoving = asked;  // still moving after this time
       maxLag = std::max(maxLag, std::labs(lag));
-    } else if (asked > 0.05) {
-      firstStopped = secondsSince(t0);
+    } else {
+      firstStopped = secondsSince(t0);  // stopped before this time
       break;
     }
   }
-  // The profile generator ends when the profile says, to within the poll's own
-  // round trip and the server's wake-up (a few ms on a pty).
-  EXPECT_NEAR(lastMoving, predicted, 0.005);
-  EXPECT_NEAR(firstStopped, predicted, 0.005);
+  // The end of the profile lies between the two observations, whatever the
+  // scheduler did to the polling; a profile off by more than a millisecond or
+  // two falls outside on a quiet machine.
+  EXPECT_LT(lastMoving, predicted + taken);
+  EXPECT_GE(firstStopped, predicted);
+  EXPECT_LT(firstStopped - predicted, 0.100) << "the move overran its profile";
   // Cruising at 40000 c/s with DP 35 the servo lags by about 40000 / (5 * 35) = 229.
   EXPECT_GT(maxLag, 200);
   // The servo then settles on the target within a few of its 4.3 ms time constants.
-  ASSERT_TRUE(waitFor([&] { return value("TP") == 20000 && value("TF") == 0; }, 1000));
-  EXPECT_LT(secondsSince(t0), predicted + 0.040);
+  const auto settled = t0 + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(predicted + taken + 0.040));
+  std::this_thread::sleep_until(settled);
+  EXPECT_EQ(value("TP"), 20000);
+  EXPECT_EQ(value("TF"), 0);
   EXPECT_EQ(value("TE"), 0);
   EXPECT_EQ(value("TV"), 0);
 }
