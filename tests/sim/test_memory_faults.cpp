@@ -32,6 +32,8 @@ TEST_F(Memory, UdAndRtKeepSettingsAndMacrosAcrossARestart) {
   send("SV12345,SA54321,DP50,DI20,DD300,DL1800,SM7000,LN,LL");
   send("MD0,SV777");
   send("MD5,MR1000,WS,MR-1000");
+  const std::string odd = std::string("a\\x41\x02\xFF b\x7F", 10);  // back as sent (0x01 would select)
+  send("MD6," + odd);
   EXPECT_FALSE(server_->stored(2));
   send("UD");
   ASSERT_TRUE(server_->waitIdle(1000));
@@ -63,6 +65,7 @@ TEST_F(Memory, UdAndRtKeepSettingsAndMacrosAcrossARestart) {
   EXPECT_EQ(query("TS"), "S:+0000000104");
   EXPECT_EQ(server_->macro(2, 5), "MR1000,WS,MR-1000");
   EXPECT_EQ(server_->macro(2, 0), "SV777");
+  EXPECT_EQ(server_->macro(2, 6), odd);
   EXPECT_EQ(server_->setting(1, "SA"), 150000);  // axis 1 never stored anything
 }
 
