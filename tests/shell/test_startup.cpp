@@ -6,6 +6,7 @@
 #include "macros/VeltraMacro.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
+#include "support/EventLoop.h"
 #include "support/PtyPair.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
@@ -26,23 +27,6 @@
 #include <memory>
 
 namespace {
-
-// Runs the event loop until something asks it to end; false when nothing did within
-// the time allowed.
-bool loopEnds(const std::function<void()> &action)
-{
-    bool timedOut = false;
-    QTimer::singleShot(0, action);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(5000);
-    QApplication::exec();
-    return !timedOut;
-}
 
 int bytesWaiting(int fd)
 {
@@ -156,7 +140,7 @@ void StartupTest::quitEndsTheEventLoopAndClosesThePort()
     const auto saved = PortNames;
     PortNames[1] = line.slavePath();
     QCOMPARE(RS_init(1), uint8_t(0));
-    QVERIFY(loopEnds([] { Frm_start->BtnQuit->click(); }));
+    QVERIFY(LoopEnds([] { Frm_start->BtnQuit->click(); }));
     QCOMPARE(ComOpen, uint8_t(0));
     QCOMPARE(PortHandle, -1);
     QVERIFY(windows.boxes().empty());
@@ -166,13 +150,13 @@ void StartupTest::quitEndsTheEventLoopAndClosesThePort()
 void StartupTest::closingTheStartScreenEndsTheProgram()
 {
     WindowHarness windows;
-    QVERIFY(loopEnds([] { Frm_start->close(); }));
+    QVERIFY(LoopEnds([] { Frm_start->close(); }));
 }
 
 void StartupTest::closingTheMainWindowEndsTheProgram()
 {
     WindowHarness windows;
-    QVERIFY(loopEnds([] { Frm_main->close(); }));
+    QVERIFY(LoopEnds([] { Frm_main->close(); }));
 }
 
 void StartupTest::closingAChildWindowMinimizesIt()

@@ -1,0 +1,450 @@
+// The start screen driven through its controls against the simulated controllers.
+#include "console/VeltraEditor.h"
+#include "console/VeltraPosition.h"
+#include "macros/VeltraFile.h"
+#include "shell/VeltraMain.h"
+#include "shell/VeltraStart.h"
+#include "support/EventLoop.h"
+#include "support/SimLine.h"
+#include "support/WindowHarness.h"
+#include "ui/RadioGroup.h"
+#include "ui/StatusRow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using ui::Answer;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+enum StartOption { SingleAxis = 0, Scan4 = 1, Scan16 = 2, NoSearch = 3 };
+enum StageOption { DoNothing = 0, Tarsis = 1, Orvan = 2, Default = 3 };
+
+void choose(StartOption start, StageOption stage)
+{
+    Frm_start->RG_StartOption->setItemIndex(start);
+    Frm_start->RG_StageOption->setItemIndex(stage);
+}
+
+// The axes probed, in order: every selection that went over the line.
+QList<int> selectionsOf(const std::string &received)
+{
+    QList<int> axes;
+    for (std::size_t p = received.find('\x01'); p != std::string::npos && p + 1 < received.size();
+         p = received.find('\x01', p + 2))
+        axes << int(std::string_view("0123456789ABCDEF").find(received[p + 1])) + 1;
+    return axes;
+}
+
+QList<int> range(int from, int downTo)
+{
+    QList<int> l;
+    for (int n = from; n >= downTo; --n)
+        l << n;
+    return l;
+}
+
+bool rowsShown(std::initializer_list<int> axes)
+{
+    for (int axis = 1; axis <= 4; ++axis) {
+        const bool want = std::find(axes.begin(), axes.end(), axis) != axes.end();
+        if (Frm_main->statusRow(axis)->isVisibleTo(Frm_main) != want)
+            return false;
+    }
+    return true;
+}
+
+Lines probeAndPreset(const Lines &preset)
+{
+    Lines l{"TB", "EF"};
+    l.insert(l.end(), preset.begin(), preset.end());
+    return l;
+}
+
+const Lines TarsisLines = {"DP50,DI20,DD300", "DL2000", "DH", "BF,MN", "SV150000", "SA1350000"};
+const Lines OrvanLines = {"DP130,DI20,DD320", "DL2000", "DH", "BF,MN", "SV60000", "SA500000"};
+const Lines DefaultLines = {"LH,LN", "DP35,DI0,DD0", "DL2000", "DH", "MN", "SV6000", "SA150000"};
+
+void expectHandedOver()
+{
+    QVERIFY(Frm_main->isVisible());
+    QVERIFY(Frm_main->windowState() & Qt::WindowMaximized);
+    QVERIFY(!Frm_start->isVisible());
+    QVERIFY(!Frm_start->Lab_wait->isVisible());
+}
+
+}  // namespace
+
+class StartScreenTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { InitApplication(); }
+    void initialControls();
+    void singleAxisFindsTheChosenAxis();
+    void networkScanOneToFour();
+    void networkScanOneToSixteen();
+    void doNothingSendsOnlyEchoOff();
+    void emptyProbeReplyCountsAsNotFound();
+    void noSearchOpensThePortOnly();
+    void secondStartKeepsThePortAndSearchesAgain();
+    void portCannotBeOpened_data();
+    void portCannotBeOpened();
+    void portFailureYesQuits();
+    void nobodyAnswers();
+    void nobodyAnswersYesQuits();
+    void probeSendFailsNoClosesAndShowsTheMainWindow();
+    void probeSendFailsYesQuitsWithoutSendingMore();
+    void closeComAboutAndStartOptions();
+    void pictureLegendFollowsTheMouse();
+};
+
+void StartScreenTest::initialControls()
+{
+    WindowHarness windows;
+    QCOMPARE(Frm_start->RG_StartOption->itemIndex(), 0);
+    QCOMPARE(Frm_start->RG_StageOption->itemIndex(), 0);
+    QCOMPARE(Frm_start->CB_port->currentIndex(), -1);
+    QCOMPARE(Frm_start->CB_port->currentText(), QString("COM: 1"));
+    QCOMPARE(Frm_start->CB_port->count(), 6);
+    QCOMPARE(Frm_start->CB_axis->currentText(), QString("Dev 1"));
+    QCOMPARE(Frm_start->CB_axis->itemText(15), QString("Dev 16"));
+    QVERIFY(Frm_start->CB_axis->isEnabled());
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("n.a."));
+    QVERIFY(!Frm_start->Lab_wait->isVisible());
+    QVERIFY(!Frm_start->Memo1->isVisible());
+    QCOMPARE(Frm_start->Image1->size(), QSize(377, 469));
+    QVERIFY(!Frm_start->Image1->pixmap().isNull());
+    QCOMPARE(Frm_start->Memo1->toPlainText(), QString("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S"));
+    QCOMPARE(Frm_start->RG_StartOption->toolTip(), QString("Choose how to start the program"));
+    QVERIFY(!Frm_start->Label8->text().isEmpty());
+}
+
+void StartScreenTest::singleAxisFindsTheChosenAxis()
+{
+    WindowHarness windows;
+    SimLine line({2, 5});
+    choose(SingleAxis, Tarsis);
+    Frm_start->CB_axis->setCurrentIndex(4);
+    Frm_start->Btn_start->click();
+
+    QCOMPARE(selectionsOf(line.received()), QList<int>{5});
+    QCOMPARE(line.commands(5), probeAndPreset(TarsisLines));
+    QVERIFY(line.commands(2).empty());
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_5]"));
+    QCOMPARE(int(ActiveAxis), 5);
+    QCOMPARE(int(NetworkMode), 0);
+    QCOMPARE(int(ComPort), 1);
+    for (int a = 1; a <= 16; ++a)
+        QCOMPARE(int(AxisConnected[a]), a == 5 ? 1 : 0);
+    QVERIFY(rowsShown({}));
+    QCOMPARE(Frm_editor->RG_axis->itemIndex(), -1);  // single axis: the selector is left alone
+    QVERIFY(!Frm_editor->RG_axis->isEnabled());
+    QVERIFY(!Frm_file->RG_address->isEnabled());
+    QVERIFY(Frm_position->Timer1->isActive());
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("COM initialized"));
+    QVERIFY(!Frm_start->CB_port->isEnabled());
+    QCOMPARE(Frm_start->Lab_wait->text(), QString("found Veltra at: 5"));
+    QCOMPARE(line->setting(5, "SA"), 1350000L);
+    expectHandedOver();
+    QVERIFY(windows.boxes().empty());
+}
+
+void StartScreenTest::networkScanOneToFour()
+{
+    WindowHarness windows;
+    SimLine line({2, 4});
+    choose(Scan4, Default);
+    Frm_start->Btn_start->click();
+
+    // Probes downwards, then the selection of the lowest axis found.
+    QCOMPARE(selectionsOf(line.received()), (QList<int>{4, 3, 2, 1, 2}));
+    QCOMPARE(line.commands(4), probeAndPreset(DefaultLines));
+    QCOMPARE(line.commands(2), probeAndPreset(DefaultLines));
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_4] [Ch_2]"));
+    QCOMPARE(int(ActiveAxis), 2);
+    QCOMPARE(int(NetworkMode), 1);
+    QVERIFY(rowsShown({2, 4}));
+    QCOMPARE(Frm_editor->RG_axis->itemIndex(), 1);
+    QVERIFY(Frm_editor->RG_axis->isEnabled());
+    QVERIFY(Frm_file->RG_address->isEnabled());
+    QCOMPARE(Frm_editor->Memo_rep->toPlainText().split('\n').last(), QString("Active Veltra: #2"));
+    QCOMPARE(Frm_start->Lab_wait->text(), QString("searching device # 1"));
+    QVERIFY(line->motorOn(4) && line->motorOn(2));
+    expectHandedOver();
+}
+
+void StartScreenTest::networkScanOneToSixteen()
+{
+    WindowHarness windows;
+    SimLine line({1, 3, 16});
+    choose(Scan16, Orvan);
+    Frm_start->Btn_start->click();
+    QList<int> expected = range(16, 1);
+    expected << 1;  // CheckAxis makes axis 1 active through the selector
+    QCOMPARE(selectionsOf(line.received()), expected);
+    QCOMPARE(line.commands(16), probeAndPreset(OrvanLines));
+    QCOMPARE(line.commands(1), probeAndPreset(OrvanLines));
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_16] [Ch_3] [Ch_1]"));
+    QCOMPARE(int(ActiveAxis), 1);
+    QVERIFY(rowsShown({1, 3}));
+    QCOMPARE(Frm_start->Lab_wait->text(), QString("found Veltra at: 1"));
+    expectHandedOver();
+}
+
+void StartScreenTest::doNothingSendsOnlyEchoOff()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    choose(SingleAxis, DoNothing);
+    Frm_start->Btn_start->click();
+    QCOMPARE(line.commands(1), (Lines{"TB", "EF"}));
+    QCOMPARE(int(StagePreset), 4);
+    QVERIFY(!line->echo(1));
+}
+
+void StartScreenTest::emptyProbeReplyCountsAsNotFound()
+{
+    WindowHarness windows;
+    SimLine line({1, 2});
+    line->setFault(sim::Fault::EmptyTb, 2);
+    line->setMacro(2, 0, "");  // nothing else of axis 2 matters
+    choose(Scan4, DoNothing);
+    // Echo is on at power-up: the probe's own echo makes the reply line non-empty, so
+    // switch it off on axis 2 first, as a controller left by an earlier run would be.
+    QVERIFY(line.open());
+    RS_sendChar(0x01);
+    RS_sendChar('1');
+    RS_sendString("EF\r");
+    QVERIFY(line->waitIdle(3000));
+    RS_clearInput();
+    Frm_start->Btn_start->click();
+    QCOMPARE(int(AxisConnected[2]), 0);
+    QCOMPARE(int(AxisConnected[1]), 1);
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_1]"));
+    QCOMPARE(int(ActiveAxis), 1);
+}
+
+void StartScreenTest::noSearchOpensThePortOnly()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    choose(NoSearch, Tarsis);
+    Frm_start->Btn_start->click();
+    QCOMPARE(ComOpen, uint8_t(1));
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+    QCOMPARE(int(ActiveAxis), 0);
+    QCOMPARE(int(NetworkMode), 0);
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra"));
+    QVERIFY(!Frm_position->Timer1->isActive() || Frm_position->isMinimized());
+    expectHandedOver();
+}
+
+void StartScreenTest::secondStartKeepsThePortAndSearchesAgain()
+{
+    WindowHarness windows;
+    SimLine line({1, 2});
+    choose(Scan4, DoNothing);
+    Frm_start->Btn_start->click();
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_2] [Ch_1]"));
+    const int handle = PortHandle;
+
+    // Back on the start screen with the port still open; another port is chosen but
+    // START does not reopen.
+    Frm_main->Btn_close->click();
+    QVERIFY(Frm_start->isVisible());
+    Frm_start->CB_port->setCurrentIndex(2);
+    line->setFault(sim::Fault::Silent, 2);
+    QVERIFY(line->waitIdle(3000));
+    line->clearLog();
+    Frm_start->Btn_start->click();
+    QCOMPARE(PortHandle, handle);
+    QCOMPARE(int(ComPort), 1);
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_1]"));
+    QCOMPARE(int(AxisConnected[2]), 0);
+    // The selector already shows axis 1, so no selection follows the probes: the line
+    // still addresses axis 1, the last one probed.
+    QCOMPARE(selectionsOf(line.received()), (QList<int>{4, 3, 2, 1}));
+    QCOMPARE(int(ActiveAxis), 1);
+    QVERIFY(windows.boxes().empty());
+}
+
+void StartScreenTest::portCannotBeOpened_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("no such device") << false;
+    QTest::newRow("held by another open") << true;
+}
+
+void StartScreenTest::portCannotBeOpened()
+{
+    QFETCH(bool, held);
+    WindowHarness windows;
+    SimLine line({1});
+    int other = -1;
+    if (held) {
+        other = ::open(line->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+    } else {
+        PortNames[1] = "/dev/veltra-no-such-port";
+    }
+    windows.answer({Answer::No});
+    Frm_start->Btn_start->click();
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"ERROR: invalid handle", "ERROR: RS232 Initialization failed\nExit program now ?"}));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
+    QCOMPARE(windows.boxes()[1].icon, ui::Icon::Error);
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("not connected"));
+    QCOMPARE(ComOpen, uint8_t(0));
+    QVERIFY(Frm_start->isVisible());
+    QVERIFY(Frm_start->CB_port->isEnabled());
+    QVERIFY(!(Frm_main->windowState() & Qt::WindowMaximized));
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+    if (other >= 0)
+        ::close(other);
+}
+
+void StartScreenTest::portFailureYesQuits()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    PortNames[1] = "/dev/veltra-no-such-port";
+    windows.answer({Answer::Yes});
+    QVERIFY(LoopEnds([] { Frm_start->Btn_start->click(); }));
+    QCOMPARE(windows.boxes().size(), std::size_t(2));
+    QCOMPARE(ComOpen, uint8_t(0));
+}
+
+void StartScreenTest::nobodyAnswers()
+{
+    WindowHarness windows;
+    SimLine line({9});
+    choose(Scan4, Default);
+    windows.answer({Answer::No});
+    Frm_start->Btn_start->click();
+    QCOMPARE(windows.boxTexts(), (QStringList{"No Veltra Controller found\nExit program now ?"}));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
+    QCOMPARE(ComOpen, uint8_t(1));
+    QVERIFY(Frm_start->isVisible());
+    QVERIFY(Frm_start->Lab_wait->isVisible());
+    QCOMPARE(Frm_start->Lab_wait->text(), QString());
+    QVERIFY(!(Frm_main->windowState() & Qt::WindowMaximized));
+    QCOMPARE(int(ActiveAxis), 0);
+    QCOMPARE(selectionsOf(line.received()), (QList<int>{4, 3, 2, 1}));
+    QCOMPARE(line.commands(9), Lines{});
+}
+
+void StartScreenTest::nobodyAnswersYesQuits()
+{
+    WindowHarness windows;
+    SimLine line({9});
+    choose(SingleAxis, DoNothing);
+    windows.answer({Answer::Yes});
+    QVERIFY(LoopEnds([] { Frm_start->Btn_start->click(); }));
+    QCOMPARE(ComOpen, uint8_t(0));
+    QCOMPARE(PortHandle, -1);
+}
+
+void StartScreenTest::probeSendFailsNoClosesAndShowsTheMainWindow()
+{
+    WindowHarness windows;
+    SimLine line({1, 2, 3, 4});
+    line->setFault(sim::Fault::Vanish, 4);  // the line goes away at the first probe
+    choose(Scan4, Default);
+    windows.answer({Answer::No});
+    Frm_start->Btn_start->click();
+    QCOMPARE(windows.boxTexts(), (QStringList{"Error 114,  No controller found\nExit program now ?"}));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
+    QCOMPARE(ComOpen, uint8_t(0));
+    QCOMPARE(PortHandle, -1);
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("COM port closed"));
+    QVERIFY(Frm_start->CB_port->isEnabled());
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra"));  // caption and rows untouched
+    QVERIFY(rowsShown({}));
+    expectHandedOver();
+}
+
+void StartScreenTest::probeSendFailsYesQuitsWithoutSendingMore()
+{
+    WindowHarness windows;
+    SimLine line({1, 2, 3, 4});
+    line->setFault(sim::Fault::Vanish, 4);
+    choose(Scan4, Default);
+    windows.answer({Answer::Yes});
+    QVERIFY(LoopEnds([] { Frm_start->Btn_start->click(); }));
+    QCOMPARE(windows.boxes().size(), std::size_t(1));  // no further probe, no "not found" box
+    QCOMPARE(ComOpen, uint8_t(0));
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra"));
+}
+
+void StartScreenTest::closeComAboutAndStartOptions()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    choose(NoSearch, DoNothing);
+    Frm_start->Btn_start->click();
+    Frm_main->Btn_close->click();
+    QCOMPARE(ComOpen, uint8_t(1));
+    Frm_start->Btn_closeCom->click();
+    QCOMPARE(ComOpen, uint8_t(0));
+    QCOMPARE(PortHandle, -1);
+    QVERIFY(Frm_start->CB_port->isEnabled());
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("COM port closed"));
+
+    Frm_start->Btn_about->click();
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Information);
+    QVERIFY(windows.boxes()[0].text.contains("Veltra Controller"));
+    QVERIFY(windows.boxes()[0].text.contains("3.20"));
+
+    for (int option : {1, 2, 3, 0}) {
+        Frm_start->RG_StartOption->setItemIndex(option);
+        QCOMPARE(Frm_start->CB_axis->isEnabled(), option == 0);
+    }
+    Frm_start->Label2->setText(QString());
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(Frm_start, &activate);
+    QCOMPARE(Frm_start->Label2->text(), QString("Version: 3.20"));
+}
+
+void StartScreenTest::pictureLegendFollowsTheMouse()
+{
+    WindowHarness windows;
+    auto moveTo = [](QWidget *w, QPoint p) {
+        QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    };
+    moveTo(Frm_start->Image1, QPoint(100, 340));
+    QVERIFY(Frm_start->Memo1->isVisible());
+    moveTo(Frm_start->Image1, QPoint(215, 340));  // the edge is outside
+    QVERIFY(!Frm_start->Memo1->isVisible());
+    // Rows and columns of the area's border, as the operator meets them.
+    const struct {
+        int x, y;
+        bool inside;
+    } points[] = {{34, 307, true}, {214, 383, true}, {33, 340, false}, {120, 306, false}, {120, 384, false}};
+    for (const auto &p : points) {
+        Frm_start->Image1MouseMove(p.x, p.y);
+        QCOMPARE(Frm_start->Memo1->isVisibleTo(Frm_start), p.inside);
+    }
+    // Leaving the picture straight from inside leaves the legend up until the next
+    // move over the picture outside the area.
+    moveTo(Frm_start->Image1, QPoint(100, 340));
+    moveTo(Frm_start, QPoint(2, 2));
+    QVERIFY(Frm_start->Memo1->isVisibleTo(Frm_start));
+    moveTo(Frm_start->Image1, QPoint(300, 20));
+    QVERIFY(!Frm_start->Memo1->isVisibleTo(Frm_start));
+}
+
+QTEST_MAIN(StartScreenTest)
+#include "test_start_screen.moc"
