@@ -2,13 +2,12 @@
 
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
+#include "link/PositionRecord.h"
 #include "link/SerialDriver.h"
-#include "link/TextSlice.h"
 #include "shell/SharedState.h"
 #include "shell/VeltraMain.h"
 #include "ui/StatusRow.h"
 
-#include <charconv>
 
 namespace {
 
@@ -24,28 +23,6 @@ std::string sendFailed(uint8_t code)
 }
 
 }  // namespace
-
-std::optional<int32_t> ParsePositionRecord(const std::string &record)
-{
-    if (record.size() != 16 || record[0] != 'P' || record[15] != '\x03')
-        return std::nullopt;
-    std::string field = CharsFromTo(record, 3, 13);
-    std::size_t start = (field[0] == '+' || field[0] == '-') ? 1 : 0;
-    if (start == field.size())
-        return std::nullopt;
-    for (std::size_t i = start; i < field.size(); ++i)
-        if (field[i] < '0' || field[i] > '9')
-            return std::nullopt;
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(field.data() + start, field.data() + field.size(), value);
-    if (ec != std::errc() || end != field.data() + field.size())
-        return std::nullopt;
-    if (field[0] == '-')
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(value);
-}
 
 std::optional<int32_t> ReadPosition()
 {

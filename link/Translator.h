@@ -13,6 +13,3 @@ std::string translate(const std::string &command);
 // Reads the active controller's position with "TP"; failures show "err1", "err2" or
 // "err3" in panel 6 of the first status row and give no position.
 std::optional<int32_t> ReadPosition();
-
-// The value of a "TP" record: characters 3 to 13, a sign allowed, digits only.
-std::optional<int32_t> ParsePositionRecord(const std::string &record);

@@ -1,0 +1,29 @@
+#include "link/PositionRecord.h"
+
+#include "link/TextSlice.h"
+
+#include <charconv>
+
+std::optional<int32_t> ParsePositionRecord(const std::string &record)
+{
+    if (record.size() != 16 || record[0] != 'P' || record[15] != '\x03')
+        return std::nullopt;
+    const std::string field = CharsFromTo(record, 3, 13);
+    const bool signed_ = field[0] == '+' || field[0] == '-';
+    const char *first = field.data() + (signed_ ? 1 : 0);
+    const char *last = field.data() + field.size();
+    if (first == last)
+        return std::nullopt;
+    for (const char *c = first; c != last; ++c)
+        if (*c < '0' || *c > '9')
+            return std::nullopt;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last)
+        return std::nullopt;
+    if (field[0] == '-')
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
