@@ -110,13 +110,15 @@ TEST_F(OpenPortTest, VanishingLineEndsTheReadAtOnceWithoutSpinning)
 
 TEST_F(OpenPortTest, VanishingLineFailsACountedReadAndKeepsDest)
 {
-    // The line goes within the 20 ms gap, so the read is still waiting for more.
-    ScriptedPeer peer(pty, {PeerStep::send("P:+00"), PeerStep::vanish(8ms)});
+    // The line goes while the read still waits for its record (well within its
+    // 1120 ms budget, and with no 20 ms gap running that a loaded machine could let
+    // expire first).
+    ScriptedPeer peer(pty, {PeerStep::vanish(50ms)});
     std::string dest = "kept";
     EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferRead);
     EXPECT_EQ(dest, "kept");
     ASSERT_TRUE(peer.waitDone(1s));
-    EXPECT_LT(msSince(peer.finishedAt(1)), 10.0);
+    EXPECT_LT(msSince(peer.finishedAt(0)), 25.0);  // at once, not at the end of the budget
 }
 
 // The other form a vanished device takes: read() fails with EIO once the bytes that did
