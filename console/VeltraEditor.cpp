@@ -21,8 +21,6 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
 {
     setObjectName("Frm_editor");
     setWindowTitle("Veltra Command Editor");
-    setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
@@ -86,7 +84,6 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     connect(RG_axis, &ui::RadioGroup::changed, this, &TFrm_editor::RG_axisClick);
     connect(RG_mode, &ui::RadioGroup::changed, this, &TFrm_editor::RG_modeClick);
     connect(Timer1, &QTimer::timeout, this, &TFrm_editor::Timer1Timer);
-    connect(Panel3, &ui::ClickPanel::clicked, this, [] {});
 
     FormCreate();
 }
@@ -120,5 +117,6 @@ void TFrm_editor::RG_modeClick()
 
 void TFrm_editor::Timer1Timer()
 {
-    // The receive tick of "Straight" mode comes with the command editor's own work.
+    // Not built yet: the receive tick of "Straight" mode, which shows what the
+    // controller sends. Until then the tick leaves the line alone.
 }

@@ -10,8 +10,6 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
 {
     setObjectName("Frm_position");
     setWindowTitle("Stage Position");
-    setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
     v->addWidget(new QLabel("Position [c]", body));
@@ -28,8 +26,5 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
 
 void TFrm_position::Timer1Timer()
 {
-    // A minimized monitor never touches the line; the poll itself comes with the
-    // monitor's own work.
-    if (isMinimized())
-        return;
+    // Not built yet: the TP/TF poll. Until then the tick leaves the line alone.
 }

@@ -9,8 +9,6 @@ TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
 {
     setObjectName("Frm_macro");
     setWindowTitle("Veltra Macro Manager");
-    setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
     v->addWidget(new QLabel("Macro Zero (AutoStart) =", body));

@@ -4,6 +4,12 @@
 
 namespace ui {
 
+MdiChild::MdiChild(QWidget *parent) : QMdiSubWindow(parent)
+{
+    setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
 void MdiChild::closeEvent(QCloseEvent *event)
 {
     event->ignore();

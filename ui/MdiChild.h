@@ -10,7 +10,8 @@ class MdiChild : public QMdiSubWindow
 {
     Q_OBJECT
 public:
-    using QMdiSubWindow::QMdiSubWindow;
+    // A fixed frame with the system menu and the minimize box, no maximize box.
+    explicit MdiChild(QWidget *parent = nullptr);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -49,23 +49,6 @@ QStringList rowTexts(int axis)
     return t;
 }
 
-QList<int> selectionsOf(const std::string &received)
-{
-    QList<int> axes;
-    for (std::size_t p = received.find('\x01'); p != std::string::npos && p + 1 < received.size();
-         p = received.find('\x01', p + 2))
-        axes << int(std::string_view("0123456789ABCDEF").find(received[p + 1])) + 1;
-    return axes;
-}
-
-QList<int> range(int from, int downTo)
-{
-    QList<int> l;
-    for (int n = from; n >= downTo; --n)
-        l << n;
-    return l;
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject
@@ -165,7 +148,7 @@ void MainWindowTest::updateShowsEachConnectedAxis()
     const Lines queries{"TY", "TL", "GP", "GI", "GD", "GL"};
     QCOMPARE(line.commands(1), queries);
     QCOMPARE(line.commands(3), queries);
-    QCOMPARE(selectionsOf(line.received()), (QList<int>{1, 3}));  // axis 1, then back to axis 3
+    QCOMPARE(SelectionsOf(line.received()), (QList<int>{1, 3}));  // axis 1, then back to axis 3
     QCOMPARE(rowTexts(1), (QStringList{"V=6000", "A=150000", "p=35", "i=0", "d=0", "L=2000"}));
     QCOMPARE(rowTexts(3), (QStringList{"V=12345", "A=250", "p=7", "i=0", "d=300", "L=2000"}));
     QCOMPARE(int(ActiveAxis), 3);
@@ -369,7 +352,7 @@ void MainWindowTest::searchAxesFindsOneAndThree()
 
     Frm_main->FindAxes1->trigger();
     const std::string received = line.received();
-    QCOMPARE(selectionsOf(received), range(16, 1));
+    QCOMPARE(SelectionsOf(received), Downwards(16, 1));
     QVERIFY(received.size() > 8 && received.substr(received.size() - 8) == std::string("\x01" "0TB\rEF\r"));
     QCOMPARE(Frm_main->Label1->text(), QString("found Veltra at: 1"));
     QVERIFY(!Frm_main->Panel_note->isVisibleTo(Frm_main));

@@ -35,24 +35,6 @@ void choose(StartOption start, StageOption stage)
     Frm_start->RG_StageOption->setItemIndex(stage);
 }
 
-// The axes probed, in order: every selection that went over the line.
-QList<int> selectionsOf(const std::string &received)
-{
-    QList<int> axes;
-    for (std::size_t p = received.find('\x01'); p != std::string::npos && p + 1 < received.size();
-         p = received.find('\x01', p + 2))
-        axes << int(std::string_view("0123456789ABCDEF").find(received[p + 1])) + 1;
-    return axes;
-}
-
-QList<int> range(int from, int downTo)
-{
-    QList<int> l;
-    for (int n = from; n >= downTo; --n)
-        l << n;
-    return l;
-}
-
 bool rowsShown(std::initializer_list<int> axes)
 {
     for (int axis = 1; axis <= 4; ++axis) {
@@ -137,7 +119,7 @@ void StartScreenTest::singleAxisFindsTheChosenAxis()
     Frm_start->CB_axis->setCurrentIndex(4);
     Frm_start->Btn_start->click();
 
-    QCOMPARE(selectionsOf(line.received()), QList<int>{5});
+    QCOMPARE(SelectionsOf(line.received()), QList<int>{5});
     QCOMPARE(line.commands(5), probeAndPreset(TarsisLines));
     QVERIFY(line.commands(2).empty());
     QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_5]"));
@@ -167,7 +149,7 @@ void StartScreenTest::networkScanOneToFour()
     Frm_start->Btn_start->click();
 
     // Probes downwards, then the selection of the lowest axis found.
-    QCOMPARE(selectionsOf(line.received()), (QList<int>{4, 3, 2, 1, 2}));
+    QCOMPARE(SelectionsOf(line.received()), (QList<int>{4, 3, 2, 1, 2}));
     QCOMPARE(line.commands(4), probeAndPreset(DefaultLines));
     QCOMPARE(line.commands(2), probeAndPreset(DefaultLines));
     QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_4] [Ch_2]"));
@@ -189,9 +171,9 @@ void StartScreenTest::networkScanOneToSixteen()
     SimLine line({1, 3, 16});
     choose(Scan16, Orvan);
     Frm_start->Btn_start->click();
-    QList<int> expected = range(16, 1);
+    QList<int> expected = Downwards(16, 1);
     expected << 1;  // CheckAxis makes axis 1 active through the selector
-    QCOMPARE(selectionsOf(line.received()), expected);
+    QCOMPARE(SelectionsOf(line.received()), expected);
     QCOMPARE(line.commands(16), probeAndPreset(OrvanLines));
     QCOMPARE(line.commands(1), probeAndPreset(OrvanLines));
     QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_16] [Ch_3] [Ch_1]"));
@@ -273,7 +255,7 @@ void StartScreenTest::secondStartKeepsThePortAndSearchesAgain()
     QCOMPARE(int(AxisConnected[2]), 0);
     // The selector already shows axis 1, so no selection follows the probes: the line
     // still addresses axis 1, the last one probed.
-    QCOMPARE(selectionsOf(line.received()), (QList<int>{4, 3, 2, 1}));
+    QCOMPARE(SelectionsOf(line.received()), (QList<int>{4, 3, 2, 1}));
     QCOMPARE(int(ActiveAxis), 1);
     QVERIFY(windows.boxes().empty());
 }
@@ -340,7 +322,7 @@ void StartScreenTest::nobodyAnswers()
     QCOMPARE(Frm_start->Lab_wait->text(), QString());
     QVERIFY(!(Frm_main->windowState() & Qt::WindowMaximized));
     QCOMPARE(int(ActiveAxis), 0);
-    QCOMPARE(selectionsOf(line.received()), (QList<int>{4, 3, 2, 1}));
+    QCOMPARE(SelectionsOf(line.received()), (QList<int>{4, 3, 2, 1}));
     QCOMPARE(line.commands(9), Lines{});
 }
 

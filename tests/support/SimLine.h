@@ -5,7 +5,10 @@
 #include "link/SerialDriver.h"
 #include "sim/SimServer.h"
 
+#include <QList>
+
 #include <stdexcept>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -46,15 +49,7 @@ public:
         return m_server.received();
     }
     // How often the selection of axis n (0x01 and its address) went over the line.
-    int selections(int axis)
-    {
-        const std::string r = received();
-        const std::string sel{'\x01', "0123456789ABCDEF"[axis - 1]};
-        int count = 0;
-        for (std::size_t p = r.find(sel); p != std::string::npos; p = r.find(sel, p + 2))
-            ++count;
-        return count;
-    }
+    int selections(int axis);
 
 private:
     static sim::Options options(std::vector<int> axes, bool pacing)
@@ -68,3 +63,27 @@ private:
     sim::Server m_server;
     std::array<std::string, 7> m_saved;
 };
+
+// The axes whose selection (0x01 and the address) went over the line, in order.
+inline QList<int> SelectionsOf(const std::string &received)
+{
+    QList<int> axes;
+    for (std::size_t p = received.find('\x01'); p != std::string::npos && p + 1 < received.size();
+         p = received.find('\x01', p + 2))
+        axes << int(std::string_view("0123456789ABCDEF").find(received[p + 1])) + 1;
+    return axes;
+}
+
+// from, from - 1, ..., downTo: the order of a probe loop.
+inline QList<int> Downwards(int from, int downTo)
+{
+    QList<int> l;
+    for (int n = from; n >= downTo; --n)
+        l << n;
+    return l;
+}
+
+inline int SimLine::selections(int axis)
+{
+    return static_cast<int>(SelectionsOf(received()).count(axis));
+}
