@@ -7,6 +7,7 @@
 #include "macros/VeltraMacro.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
+#include "support/ScriptedPeer.h"
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
@@ -59,6 +60,7 @@ private slots:
     void toolBarAndMenu();
     void updateShowsEachConnectedAxis();
     void updateWithoutConnectedRowsSendsNothing();
+    void updateWithRepliesTooShortForAHead();
     void setToDefault();
     void setToDefaultOnAnAxisWithoutARow();
     void makeItPermanent();
@@ -167,6 +169,33 @@ void MainWindowTest::updateWithoutConnectedRowsSendsNothing()
     QCOMPARE(QString::fromStdString(line.received()), QString());
     QCOMPARE(int(ActiveAxis), 7);
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), 6);
+}
+
+void MainWindowTest::updateWithRepliesTooShortForAHead()
+{
+    // A device that answers with a bare "+0", or an empty line: after the trim there
+    // are no two characters to replace, and the row shows the letter and "=" alone.
+    using namespace veltra::test;
+    WindowHarness windows;
+    PtyPair pty;
+    const auto saved = PortNames;
+    PortNames[1] = pty.slavePath();
+    QVERIFY(RS_init(1) == rs::Ok);
+    AxisConnected[1] = 1;
+    std::vector<PeerStep> script{PeerStep::expect(std::string("\x01" "0"))};
+    const char *queries[] = {"TY", "TL", "GP", "GI", "GD", "GL"};
+    const char *replies[] = {"+0\r\n", "\r\n", "-\r\n", "9\r\n", "+07\r\n", "L:+0000002000\r\n"};
+    for (int i = 0; i < 6; ++i) {
+        script.push_back(PeerStep::expect(std::string(queries[i]) + "\r"));
+        script.push_back(PeerStep::send(replies[i]));
+    }
+    ScriptedPeer peer(pty, script);
+    Frm_main->Btn_update->click();
+    QVERIFY(peer.waitDone(std::chrono::milliseconds(3000)));
+    QCOMPARE(rowTexts(1), (QStringList{"V=", "A=_getStringTerm void", "p=", "i=", "d=", "L=2000"}));
+    QVERIFY(windows.boxes().empty());
+    RS_close();
+    PortNames = saved;
 }
 
 void MainWindowTest::setToDefault()
