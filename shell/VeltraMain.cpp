@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -350,7 +351,7 @@ void TFrm_main::Makeitpermanent1Click()
 {
     translate("UD");
     setToolBarColour(ToolBarBusyColour);
-    Panel1->repaint();
+    ui::PaintNow(this);
     // The controller writes its flash memory now; it takes no commands meanwhile.
     WaitMs(1300);
     setToolBarColour(ToolBarColour);
@@ -364,8 +365,11 @@ void TFrm_main::mm_searchAxes()
         return;
     }
     Panel_note->show();
-    Panel_note->repaint();
-    Label1->repaint();
+    // No events are handled until the search ends: lay the note out and paint it now,
+    // with the rest of the window (the menu that started the search has just closed
+    // over it).
+    centralWidget()->layout()->activate();
+    ui::PaintNow(this);
 
     ActiveAxis = 0;
     NetworkMode = 1;

@@ -308,6 +308,8 @@ void TFrm_start::Btn_startClick()
 
     Lab_wait->setText(QString());
     Lab_wait->show();
+    // No events are handled until the search ends: lay the label out and paint it now.
+    layout()->activate();
     Lab_wait->repaint();
     QString caption = CaptionStart;
     ActiveAxis = 0;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace ui {
@@ -78,6 +79,12 @@ void Beep()
 int BeepCount()
 {
     return g_beeps;
+}
+
+void PaintNow(QWidget *widget)
+{
+    widget->repaint();
+    QGuiApplication::sync();
 }
 
 void InstallDriverHooks()

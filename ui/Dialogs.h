@@ -47,6 +47,11 @@ void SetFileResponder(FileResponder responder);
 void Beep();
 int BeepCount();
 
+// Paints the widget now and makes the window system show it, for the moments before
+// the program holds the event loop for a while (the menu that started a command has
+// just closed over the window). Window-system housekeeping runs; operator input waits.
+void PaintNow(QWidget *widget);
+
 // Connects the serial driver to the window system: the pump hook of WaitMsPumping
 // and the driver's warning boxes.
 void InstallDriverHooks();
