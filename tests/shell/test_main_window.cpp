@@ -61,6 +61,7 @@ private slots:
     void updateShowsEachConnectedAxis();
     void updateWithoutConnectedRowsSendsNothing();
     void updateWithRepliesTooShortForAHead();
+    void startAndUpdateAtLineSpeed();
     void setToDefault();
     void setToDefaultOnAnAxisWithoutARow();
     void makeItPermanent();
@@ -196,6 +197,24 @@ void MainWindowTest::updateWithRepliesTooShortForAHead()
     QVERIFY(windows.boxes().empty());
     RS_close();
     PortNames = saved;
+}
+
+void MainWindowTest::startAndUpdateAtLineSpeed()
+{
+    // The whole road at 9600 baud, echoes and turnarounds included: START loads the
+    // Tarsis preset into two controllers, and Update reads it back.
+    WindowHarness windows;
+    SimLine line({1, 2}, true);
+    Frm_start->RG_StartOption->setItemIndex(1);
+    Frm_start->RG_StageOption->setItemIndex(1);
+    Frm_start->Btn_start->click();
+    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_2] [Ch_1]"));
+    QTest::qWait(200);  // no operator clicks faster than this
+    Frm_main->Btn_update->click();
+    for (int axis : {1, 2})
+        QCOMPARE(rowTexts(axis), (QStringList{"V=150000", "A=1350000", "p=50", "i=20", "d=300", "L=2000"}));
+    QCOMPARE(int(ActiveAxis), 1);
+    QVERIFY(windows.boxes().empty());
 }
 
 void MainWindowTest::setToDefault()
