@@ -1,13 +1,11 @@
 #include "console/VeltraEditor.h"
 
 #include "link/AxisSelect.h"
-#include "shell/SharedState.h"
 #include "ui/ClickPanel.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
 #include <QFont>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

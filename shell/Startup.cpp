@@ -18,10 +18,6 @@ void InitApplication()
 {
     QApplication::setApplicationName("Veltra Controller");
     QApplication::setQuitOnLastWindowClosed(false);
-    // Several menu commands hold the event loop for seconds (a search, a flash write);
-    // a menu fading out would stay half-drawn over the window all that time.
-    QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
-    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
     LoadPortNames();
     ui::InstallDriverHooks();
 }

@@ -252,7 +252,6 @@ void TFrm_start::closeEvent(QCloseEvent *event)
 void TFrm_start::BtnQuitClick()
 {
     RS_close();
-    m_quitRequested = true;
     QCoreApplication::quit();
 }
 
@@ -278,7 +277,6 @@ void TFrm_start::RG_StartOptionClick()
 
 void TFrm_start::Btn_startClick()
 {
-    m_quitRequested = false;
     StagePreset = PresetForStageOption(RG_StageOption->itemIndex());
 
     if (!ComOpen) {

@@ -48,7 +48,6 @@ protected:
 
 private:
     bool m_legendShown = false;  // LegendShown
-    bool m_quitRequested = false;
 };
 
 extern TFrm_start *Frm_start;
