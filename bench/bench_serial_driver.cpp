@@ -5,7 +5,7 @@
 //                what the line allows, and anything the driver adds shows above it.
 //  SilentByte:   a one-byte read that nothing answers, as a ratio to its 820 ms budget.
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 
 #include <benchmark/benchmark.h>
 

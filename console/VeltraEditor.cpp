@@ -1,6 +1,7 @@
 #include "console/VeltraEditor.h"
 
 #include "link/AxisSelect.h"
+#include "link/SharedState.h"
 #include "ui/ClickPanel.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
@@ -51,7 +52,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
 
     auto *selectors = new QHBoxLayout;
     QStringList axes;
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= MaxAxis; ++i)
         axes << QString::number(i);
     RG_axis = new ui::RadioGroup("Active Controller", axes, 8, body);
     RG_axis->setObjectName("RG_axis");
@@ -79,6 +80,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(100);
 
+    connect(Panel3, &ui::ClickPanel::clicked, this, &TFrm_editor::Panel3Click);
     connect(RG_axis, &ui::RadioGroup::changed, this, &TFrm_editor::RG_axisClick);
     connect(RG_mode, &ui::RadioGroup::changed, this, &TFrm_editor::RG_modeClick);
     connect(Timer1, &QTimer::timeout, this, &TFrm_editor::Timer1Timer);
@@ -95,6 +97,12 @@ void TFrm_editor::FormCreate()
 void TFrm_editor::addReport(const QString &line)
 {
     Memo_rep->appendPlainText(line);
+}
+
+void TFrm_editor::Panel3Click()
+{
+    if (const uint8_t k = NextConnectedAxis())
+        CheckAxis(k);
 }
 
 void TFrm_editor::RG_axisClick()

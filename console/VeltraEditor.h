@@ -31,6 +31,9 @@ public:
     // Adds one line at the end of the report pane.
     void addReport(const QString &line);
 
+    // Steps to the next connected axis (network mode only); the macro manager's
+    // "Next" runs it too.
+    void Panel3Click();
     void RG_axisClick();
     void RG_modeClick();
     void Timer1Timer();

@@ -1,21 +1,57 @@
 #include "link/AxisSelect.h"
 
-#include "console/VeltraEditor.h"
-#include "console/VeltraPosition.h"
 #include "link/LinkErrorText.h"
+#include "link/LinkWindows.h"
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
-#include "shell/VeltraMain.h"
-#include "shell/VeltraStart.h"
-#include "ui/ClickPanel.h"
-#include "ui/Dialogs.h"
-#include "ui/RadioGroup.h"
+#include "link/SharedState.h"
 
-#include <QPlainTextEdit>
-#include <QTimer>
+#include <string>
+
+void SendSelection(uint8_t n)
+{
+    RS_sendChar(0x01);
+    RS_sendChar(static_cast<uint8_t>(AxisAddress[n]));
+}
+
+ProbeResult ProbeAxis(uint8_t n)
+{
+    RS_clearInput();
+    SendSelection(n);
+    if (const uint8_t r = RS_sendString("TB\r"))
+        return {r, false};
+    std::string reply;
+    if (RS_getStringLF(reply) != rs::Ok) {
+        AxisConnected[n] = 0;
+        return {};
+    }
+    AxisConnected[n] = 1;
+    ActiveAxis = n;
+    RS_sendString("EF\r");  // echo off before anything else
+    RS_clearInput();
+    return {0, true};
+}
+
+uint8_t NextConnectedAxis()
+{
+    if (ActiveAxis == 0 || !NetworkMode)
+        return 0;
+    for (int step = 1; step < MaxAxis; ++step) {
+        const int k = (ActiveAxis - 1 + step) % MaxAxis + 1;
+        if (AxisConnected[k])
+            return static_cast<uint8_t>(k);
+    }
+    return 0;
+}
+
+void StopPollsAndClosePort()
+{
+    Windows().stopPolls();
+    RS_close();
+}
 
 bool SelectAxis(uint8_t n)
 {
+    LinkWindows &windows = Windows();
     if (n == 0) {
         CheckAxis(LastActiveAxis);
         return false;
@@ -23,21 +59,19 @@ bool SelectAxis(uint8_t n)
     if (n > MaxAxis)
         return false;
     if (!AxisConnected[n]) {
-        ui::MessageBox(ui::Icon::Warning, QString("device %1 not connected").arg(n), ui::Buttons::Ok);
-        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
+        windows.warn("device " + std::to_string(n) + " not connected");
+        windows.setAxisSelectorItem(ActiveAxis - 1);
         return false;
     }
     LastActiveAxis = ActiveAxis;
-    Frm_editor->addReport(QString("Active Veltra: #%1").arg(n));
-    Frm_editor->Memo_rep->repaint();
-    RS_sendChar(0x01);
-    RS_sendChar(static_cast<uint8_t>(AxisAddress[n]));
+    windows.addReportLine("Active Veltra: #" + std::to_string(n));
+    SendSelection(n);
     ActiveAxis = n;
-    Frm_editor->Panel3->setCaption(QString(" %1").arg(n));
+    windows.setAxisCaption(" " + std::to_string(n));
     // Selecting the item runs the selector's change handling, which selects the axis
     // once more; the nested call finds the item already selected and stops there.
-    if (Frm_editor->RG_axis->itemIndex() != n - 1)
-        Frm_editor->RG_axis->setItemIndex(n - 1);
+    if (windows.axisSelectorItem() != n - 1)
+        windows.setAxisSelectorItem(n - 1);
     return true;
 }
 
@@ -45,28 +79,26 @@ void CheckAxis(uint8_t n)
 {
     if (!NetworkMode || n < 1 || n > MaxAxis)
         return;
+    LinkWindows &windows = Windows();
     if (!AxisConnected[n]) {
-        ui::MessageBox(ui::Icon::Warning, "This device is not connected", ui::Buttons::Ok);
-        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
+        windows.warn("This device is not connected");
+        windows.setAxisSelectorItem(ActiveAxis - 1);
         return;
     }
-    Frm_editor->RG_axis->setItemIndex(n - 1);
+    windows.setAxisSelectorItem(n - 1);
 }
 
 void ReportLinkError(uint8_t code)
 {
     if (code == 0)
         return;
-    const QString text = QString::fromStdString(LinkErrorText(code));
-    if (ui::MessageBox(ui::Icon::Error, text + "\n Close COM port now?", ui::Buttons::YesNo) == ui::Answer::Yes) {
-        Frm_position->Timer1->stop();
-        Frm_editor->Timer1->stop();
-        RS_close();
-        Frm_main->hide();
-        Frm_start->show();
+    LinkWindows &windows = Windows();
+    if (windows.askError(LinkErrorText(code) + "\n Close COM port now?")) {
+        StopPollsAndClosePort();
+        windows.showStartScreen();
         return;
     }
-    if (ui::MessageBox(ui::Icon::Error, "Disconnect axis?", ui::Buttons::YesNo) == ui::Answer::Yes) {
+    if (windows.askError("Disconnect axis?")) {
         AxisConnected[ActiveAxis] = 0;
         SelectAxis(0);
     } else {

@@ -1,5 +1,6 @@
 // Keeps the program's active axis in step with the controller that the line
-// addresses, and turns serial failures into the operator's decision.
+// addresses, and turns serial failures into the operator's decision. The windows are
+// reached only through LinkWindows.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +15,25 @@ void CheckAxis(uint8_t n);
 
 // Shows the failing operation and asks whether to close the port or drop the axis.
 void ReportLinkError(uint8_t code);
+
+// The selection of axis n on the line: the byte 0x01, then its address character.
+// The results are not looked at; a broken line shows up at the next command.
+void SendSelection(uint8_t n);
+
+// Probes axis n as START and the axis search do: discards the receive queue, selects
+// the axis and sends "TB". An axis that answers with a line is marked connected, made
+// ActiveAxis, and has its echo switched off ("EF"), after which the queue is discarded
+// again. `sendResult` is the driver's code when "TB" could not be sent (nothing else
+// was done then).
+struct ProbeResult {
+    uint8_t sendResult = 0;
+    bool answered = false;
+};
+ProbeResult ProbeAxis(uint8_t n);
+
+// The next connected axis after ActiveAxis, walking upward and from MaxAxis on to 1;
+// 0 outside network mode, with no active axis, or when no other axis is connected.
+uint8_t NextConnectedAxis();
+
+// Stops both polls, then closes the port, so that no poll meets a closed port.
+void StopPollsAndClosePort();

@@ -47,15 +47,10 @@ Classification ClassifyCommand(std::string_view normalised)
 
 MirrorSlot MirrorFor(int motionEntry)
 {
-    switch (motionEntry) {
-    case 3: return {1, "V="};
-    case 4: return {2, "A="};
-    case 5: return {3, "p="};
-    case 6: return {4, "i="};
-    case 7: return {5, "d="};
-    case 17: return {6, "L="};
-    default: return {};
-    }
+    for (const MirrorEntry &e : MirroredSettings)
+        if (e.motionEntry == motionEntry)
+            return e.slot;
+    return {};
 }
 
 std::string MirrorText(const MirrorSlot &slot, std::string_view normalised)

@@ -34,13 +34,43 @@ Classification ClassifyCommand(std::string_view normalised);
 
 // Settings that a motion command mirrors into the status row of the active axis.
 struct MirrorSlot {
-    int panel = 0;        // 0 = not mirrored
+    int panel = 0;  // 0 = not mirrored
     const char *prefix = "";
 };
+
+struct MirrorEntry {
+    int motionEntry;  // 1-based entry of MotionCommands
+    std::string_view mnemonic;
+    MirrorSlot slot;
+};
+inline constexpr std::array<MirrorEntry, 6> MirroredSettings = {{
+    {3, "SV", {1, "V="}},
+    {4, "SA", {2, "A="}},
+    {5, "DP", {3, "p="}},
+    {6, "DI", {4, "i="}},
+    {7, "DD", {5, "d="}},
+    {17, "DL", {6, "L="}},
+}};
+
 MirrorSlot MirrorFor(int motionEntry);
 
 // Text shown in the mirror panel: the prefix and at most seven characters of the
 // command from its third character on ("SV6000" -> "V=6000").
 std::string MirrorText(const MirrorSlot &slot, std::string_view normalised);
 
+// A reset switches the echo back on, so it is followed by "EF".
 inline constexpr int MotionEntryRT = 12;
+
+// The special entries are addressed by number; these tie each number to its mnemonic,
+// so that a change of the table cannot silently move them.
+constexpr bool MotionEntryIs(int entry, std::string_view mnemonic)
+{
+    return entry >= 1 && entry <= static_cast<int>(MotionCommands.size()) && MotionCommands[entry - 1] == mnemonic;
+}
+static_assert(MotionEntryIs(MotionEntryRT, "RT"));
+static_assert([] {
+    for (const MirrorEntry &e : MirroredSettings)
+        if (!MotionEntryIs(e.motionEntry, e.mnemonic))
+            return false;
+    return true;
+}());

@@ -6,7 +6,7 @@
 
 std::optional<int32_t> ParsePositionRecord(const std::string &record)
 {
-    if (record.size() != 16 || record[0] != 'P' || record[15] != '\x03')
+    if (record.size() != PositionRecordLength || record[0] != 'P' || record[PositionRecordLength - 1] != '\x03')
         return std::nullopt;
     const std::string field = CharsFromTo(record, 3, 13);
     const bool signed_ = field[0] == '+' || field[0] == '-';

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+inline constexpr uint16_t PositionRecordLength = 16;
+
 // The position of a well-formed record; none when the frame is wrong or the value
 // characters are not a decimal number (a sign allowed) within 32 bits.
 std::optional<int32_t> ParsePositionRecord(const std::string &record);

@@ -1,6 +1,6 @@
 #include "link/SerialDriver.h"
 
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +21,10 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-std::array<std::string, 7> portNamesFromEnvironment()
+PortTable portNamesFromEnvironment()
 {
-    std::array<std::string, 7> names;
-    for (int n = 1; n <= 6; ++n) {
+    PortTable names;
+    for (int n = 1; n <= PortCount; ++n) {
         const std::string var = "VELTRA_COM" + std::to_string(n);
         const char *value = std::getenv(var.c_str());
         names[n] = value ? std::string(value) : "/dev/ttyS" + std::to_string(n - 1);
@@ -99,6 +99,18 @@ Wait waitFor(int fd, short events, const Deadline &until, bool &hungUp)
 }
 
 enum class Transfer { Done, Short, Failed };
+
+// The result code of an operation: `failed` when the call failed, `incomplete` when
+// fewer bytes than asked went through in time.
+uint8_t resultOf(Transfer t, uint8_t failed, uint8_t incomplete)
+{
+    switch (t) {
+    case Transfer::Failed: return failed;
+    case Transfer::Short: return incomplete;
+    case Transfer::Done: break;
+    }
+    return rs::Ok;
+}
 
 // Reads up to n bytes with the line's time-outs: the whole read may take 800 + 20 n ms,
 // and once a byte has come it ends when the line stays silent for more than 20 ms.
@@ -226,7 +238,7 @@ uint8_t getLine(std::string &text, uint8_t stop, uint8_t skip1, uint8_t skip2, s
 
 }  // namespace
 
-std::array<std::string, 7> PortNames = portNamesFromEnvironment();
+PortTable PortNames = portNamesFromEnvironment();
 int PortHandle = -1;
 
 void LoadPortNames()
@@ -236,7 +248,7 @@ void LoadPortNames()
 
 uint8_t RS_init(uint8_t port)
 {
-    if (port == 0 || port > 6)
+    if (port == 0 || port > PortCount)
         return rs::InitBadPort;
 
     // A handle left from a failed configuration would keep the port reserved against
@@ -307,16 +319,10 @@ uint8_t RS_getChar(uint8_t &b)
 {
     uint8_t byte = 0;
     std::size_t got = 0;
-    switch (readTimed(&byte, 1, got)) {
-    case Transfer::Failed:
-        return rs::GetCharRead;
-    case Transfer::Short:
-        return rs::GetCharTimeout;
-    case Transfer::Done:
-        break;
-    }
-    b = byte;
-    return rs::Ok;
+    const uint8_t r = resultOf(readTimed(&byte, 1, got), rs::GetCharRead, rs::GetCharTimeout);
+    if (r == rs::Ok)
+        b = byte;
+    return r;
 }
 
 uint8_t RS_getBuffer(std::string &dest, uint16_t count)
@@ -343,30 +349,15 @@ uint8_t RS_getStringCR(std::string &out)
 
 uint8_t RS_sendChar(uint8_t b)
 {
-    switch (writeAll(&b, 1)) {
-    case Transfer::Failed:
-        return rs::SendCharWrite;
-    case Transfer::Short:
-        return rs::SendCharCount;
-    case Transfer::Done:
-        break;
-    }
-    return rs::Ok;
+    return resultOf(writeAll(&b, 1), rs::SendCharWrite, rs::SendCharCount);
 }
 
 uint8_t RS_sendString(const std::string &s)
 {
     if (s.empty())
         return rs::Ok;
-    switch (writeAll(reinterpret_cast<const uint8_t *>(s.data()), s.size())) {
-    case Transfer::Failed:
-        return rs::SendStringWrite;
-    case Transfer::Short:
-        return rs::SendStringCount;
-    case Transfer::Done:
-        break;
-    }
-    return rs::Ok;
+    return resultOf(writeAll(reinterpret_cast<const uint8_t *>(s.data()), s.size()), rs::SendStringWrite,
+                    rs::SendStringCount);
 }
 
 uint32_t RS_inQueue()

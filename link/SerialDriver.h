@@ -6,6 +6,8 @@
 // the few warning boxes of the opening steps go through a hook that the UI installs.
 #pragma once
 
+#include "link/SharedState.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,8 @@ constexpr int TotalPerByteMs = 20;
 
 // Device paths of COM1..COM6 (index 0 unused). Entry n is $VELTRA_COM<n> when set,
 // else /dev/ttyS<n-1>. Tests assign entries directly.
-extern std::array<std::string, 7> PortNames;
+using PortTable = std::array<std::string, PortCount + 1>;
+extern PortTable PortNames;
 
 // File descriptor of the open port, or -1.
 extern int PortHandle;

@@ -2,18 +2,17 @@
 
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
+#include "link/LinkWindows.h"
 #include "link/PositionRecord.h"
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
-#include "shell/VeltraMain.h"
-#include "ui/StatusRow.h"
-
+#include "link/SharedState.h"
 
 namespace {
 
+// ReadPosition's failures always go to the first row, whichever axis is active.
 void showPositionError(const std::string &text)
 {
-    Frm_main->StatusBar1->setPanelText(6, QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+    Windows().setStatusPanel(1, 6, text);
 }
 
 std::string sendFailed(uint8_t code)
@@ -32,7 +31,7 @@ std::optional<int32_t> ReadPosition()
         return std::nullopt;
     }
     std::string record;
-    if (RS_getString(record, 16) != rs::Ok) {
+    if (RS_getString(record, PositionRecordLength) != rs::Ok) {
         showPositionError("err2");
         return std::nullopt;
     }
@@ -53,12 +52,12 @@ std::string translate(const std::string &command)
     case CommandKind::Motion: {
         if (uint8_t r = RS_sendString(t + "\r"))
             return sendFailed(r);
-        if (ActiveAxis >= 1 && ActiveAxis <= 4) {
+        if (ActiveAxis >= 1 && ActiveAxis <= StatusRowAxes) {
             const MirrorSlot slot = MirrorFor(c.entry);
             if (slot.panel)
-                Frm_main->statusRow(ActiveAxis)->setPanelText(slot.panel, QString::fromStdString(MirrorText(slot, t)));
+                Windows().setStatusPanel(ActiveAxis, slot.panel, MirrorText(slot, t));
             if (c.entry == MotionEntryRT)
-                RS_sendString("EF\r");  // a reset switches the echo back on
+                RS_sendString("EF\r");
         }
         return t + ", done.";
     }
@@ -86,7 +85,8 @@ std::string translate(const std::string &command)
         RS_sendString("AB\r");
         return "Motor stopped by abort (position not readable)";
     }
-    case CommandKind::NotFound: break;
+    case CommandKind::NotFound:
+        break;
     }
     return "command not found";
 }

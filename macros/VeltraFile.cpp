@@ -1,5 +1,6 @@
 #include "macros/VeltraFile.h"
 
+#include "link/SharedState.h"
 #include "ui/RadioGroup.h"
 
 #include <QCloseEvent>
@@ -13,7 +14,7 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     setWindowTitle("Veltra File Manager");
     auto *v = new QVBoxLayout(this);
     QStringList axes;
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= MaxAxis; ++i)
         axes << QString::number(i);
     RG_address = new ui::RadioGroup(" Veltra Selection", axes, 4, this);
     RG_address->setObjectName("RG_address");

@@ -3,23 +3,82 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraHelp.h"
 #include "console/VeltraPosition.h"
+#include "link/LinkWindows.h"
+#include "link/SerialDriver.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
-
-#include "link/SerialDriver.h"
+#include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
+#include "ui/RadioGroup.h"
+#include "ui/StatusRow.h"
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+namespace {
+
+// Texts from the line are bytes; Latin-1 shows every one of them as one character.
+QString fromLine(const std::string &text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The command path's view of the windows.
+class ProgramWindows final : public LinkWindows
+{
+public:
+    void setStatusPanel(int axis, int panel, const std::string &text) override
+    {
+        if (ui::StatusRow *row = Frm_main->statusRow(axis))
+            row->setPanelText(panel, fromLine(text));
+    }
+    bool askError(const std::string &text) override
+    {
+        return ui::MessageBox(ui::Icon::Error, fromLine(text), ui::Buttons::YesNo) == ui::Answer::Yes;
+    }
+    void warn(const std::string &text) override
+    {
+        ui::MessageBox(ui::Icon::Warning, fromLine(text), ui::Buttons::Ok);
+    }
+    void addReportLine(const std::string &text) override
+    {
+        Frm_editor->addReport(fromLine(text));
+        Frm_editor->Memo_rep->repaint();
+    }
+    void setAxisCaption(const std::string &caption) override { Frm_editor->Panel3->setCaption(fromLine(caption)); }
+    int axisSelectorItem() const override { return Frm_editor->RG_axis->itemIndex(); }
+    void setAxisSelectorItem(int index) override { Frm_editor->RG_axis->setItemIndex(index); }
+    void stopPolls() override
+    {
+        Frm_position->Timer1->stop();
+        Frm_editor->Timer1->stop();
+    }
+    void showStartScreen() override
+    {
+        Frm_main->hide();
+        Frm_start->show();
+    }
+};
+
+ProgramWindows programWindows;
+
+}  // namespace
 
 void InitApplication()
 {
     QApplication::setApplicationName("Veltra Controller");
     QApplication::setQuitOnLastWindowClosed(false);
     LoadPortNames();
-    ui::InstallDriverHooks();
+    // One pending event at a time, as the classic message pump did: the wait stays
+    // in charge of the clock, the event loop only gets turns.
+    SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
+    SetDriverBoxHook([](const std::string &text) {
+        ui::MessageBox(ui::Icon::Warning, QString::fromStdString(text), ui::Buttons::Ok);
+    });
 }
 
 void CreateWindows()
@@ -34,6 +93,7 @@ void CreateWindows()
     Frm_main->mdiArea()->addSubWindow(Frm_macro);
     Frm_file = new TFrm_file;
     Frm_help = new TFrm_help;
+    InstallLinkWindows(&programWindows);
 }
 
 void ShowWindowsAtStart()
@@ -47,6 +107,7 @@ void ShowWindowsAtStart()
 
 void DestroyWindows()
 {
+    InstallLinkWindows(nullptr);
     delete Frm_help;
     Frm_help = nullptr;
     delete Frm_file;

@@ -9,7 +9,7 @@
 #include "link/Translator.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 #include "shell/VeltraStart.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
@@ -104,7 +104,8 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
     v->addWidget(m_mdi, 1);
 
     ui::StatusRow **rows[] = {&StatusBar1, &StatusBar2, &StatusBar3, &StatusBar4};
-    for (int axis = 1; axis <= 4; ++axis) {
+    static_assert(std::size(rows) == StatusRowAxes);
+    for (int axis = 1; axis <= StatusRowAxes; ++axis) {
         auto *row = new ui::StatusRow({20, 85, 85, 50, 50, 60, 60, 50}, central);
         row->setObjectName(QString("StatusBar%1").arg(axis));
         row->setAccessibleName(QString("Settings of axis %1").arg(axis));
@@ -305,10 +306,7 @@ void TFrm_main::mm_initClick()
 
 void TFrm_main::mm_closeClick()
 {
-    Frm_position->Timer1->stop();
-    Frm_editor->Timer1->stop();
-    RS_close();
-    ComOpen = 0;
+    StopPollsAndClosePort();
 }
 
 void TFrm_main::Btn_updateClick()
@@ -321,7 +319,7 @@ void TFrm_main::Btn_updateClick()
     static constexpr Row rows[] = {{"TY", 'V', 1}, {"TL", 'A', 2}, {"GP", 'p', 3},
                                    {"GI", 'i', 4}, {"GD", 'd', 5}, {"GL", 'L', 6}};
     const int remembered = ActiveAxis;
-    for (int axis = 1; axis <= 4; ++axis) {
+    for (int axis = 1; axis <= StatusRowAxes; ++axis) {
         if (!AxisConnected[axis])
             continue;
         Frm_editor->RG_axis->setItemIndex(axis - 1);
@@ -357,6 +355,31 @@ void TFrm_main::Makeitpermanent1Click()
     setToolBarColour(ToolBarColour);
 }
 
+QString ProbeProgressText(int n, bool answered)
+{
+    return answered ? QString("found Veltra at: %1").arg(n) : QString("searching device # %1").arg(n);
+}
+
+void TFrm_main::showConnectedStatusRows()
+{
+    for (int axis = 1; axis <= StatusRowAxes; ++axis)
+        statusRow(axis)->setVisible(AxisConnected[axis] != 0);
+}
+
+void TFrm_main::FinishSearch(const QString &caption)
+{
+    if (ActiveAxis != 0 && NetworkMode) {
+        // The lowest axis found becomes active through the selector; when the selector
+        // already shows it nothing is sent, and the line stays on the axis probed last.
+        CheckAxis(ActiveAxis);
+        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
+    }
+    Frm_editor->RG_axis->setEnabled(NetworkMode != 0);
+    Frm_file->RG_address->setEnabled(NetworkMode != 0);
+    Frm_position->Timer1->start();
+    setWindowTitle(caption);
+}
+
 void TFrm_main::mm_searchAxes()
 {
     if (!ComOpen) {
@@ -375,38 +398,21 @@ void TFrm_main::mm_searchAxes()
     NetworkMode = 1;
     AxisConnected.fill(0);
     QString caption;
-    for (int n = 16; n >= 1; --n) {
-        RS_clearInput();
-        RS_sendChar(0x01);
-        RS_sendChar(static_cast<uint8_t>(AxisAddress[n]));
-        if (RS_sendString("TB\r") != rs::Ok) {
+    for (int n = MaxAxis; n >= 1; --n) {
+        const ProbeResult probe = ProbeAxis(static_cast<uint8_t>(n));
+        if (probe.sendResult) {
             ui::MessageBox(ui::Icon::Warning, "Error while sending", ui::Buttons::Ok);
             Panel_note->hide();
             return;
         }
-        std::string line;
-        const bool answered = RS_getStringLF(line) == rs::Ok;
-        if (answered) {
-            AxisConnected[n] = 1;
-            ActiveAxis = static_cast<uint8_t>(n);
+        if (probe.answered)
             caption += QString(" [unit_%1]").arg(n);
-            RS_sendString("EF\r");  // echo off
-            RS_clearInput();
-        }
-        Label1->setText(answered ? QString("found Veltra at: %1").arg(n) : QString("searching device # %1").arg(n));
+        Label1->setText(ProbeProgressText(n, probe.answered));
         Label1->repaint();
     }
-    for (int axis = 4; axis >= 1; --axis)
-        statusRow(axis)->setVisible(AxisConnected[axis] != 0);
-    if (ActiveAxis == 0) {
+    showConnectedStatusRows();
+    if (ActiveAxis == 0)
         ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found", ui::Buttons::Ok);
-    } else {
-        CheckAxis(ActiveAxis);
-        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
-    }
-    Frm_editor->RG_axis->setEnabled(NetworkMode != 0);
-    Frm_file->RG_address->setEnabled(NetworkMode != 0);
-    Frm_position->Timer1->start();
-    setWindowTitle(caption);
+    FinishSearch(caption);
     Panel_note->hide();
 }

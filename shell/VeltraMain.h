@@ -49,6 +49,13 @@ public:
     void mm_initClick();
     void mm_closeClick();
     void mm_searchAxes();
+
+    // Shows the status rows of the connected axes among 1..4 and hides the others.
+    void showConnectedStatusRows();
+    // The end of START's search and of the axis search: in network mode the lowest axis
+    // found becomes active through the editor's selector, the selectors follow
+    // NetworkMode, the position monitor's poll starts and the caption becomes `caption`.
+    void FinishSearch(const QString &caption);
     void Settodefault1Click();
     void Makeitpermanent1Click();
     void mm_WindowsClick();
@@ -70,3 +77,6 @@ private:
 };
 
 extern TFrm_main *Frm_main;
+
+// The progress label of a probe loop: "found Veltra at: n" or "searching device # n".
+QString ProbeProgressText(int n, bool answered);

@@ -1,16 +1,12 @@
 #include "shell/VeltraStart.h"
 
-#include "console/VeltraEditor.h"
-#include "console/VeltraPosition.h"
 #include "link/AxisSelect.h"
 #include "link/SerialDriver.h"
-#include "macros/VeltraFile.h"
-#include "shell/SharedState.h"
-#include "shell/StagePresets.h"
+#include "link/SharedState.h"
+#include "link/StagePresets.h"
 #include "shell/VeltraMain.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
-#include "ui/StatusRow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,10 +21,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 TFrm_start *Frm_start = nullptr;
+
+const QString TFrm_start::VersionText = QStringLiteral("Version: " VELTRA_VERSION);
+const QString TFrm_start::CaptionStart = QStringLiteral("Veltra " VELTRA_VERSION);
 
 namespace {
 constexpr int PictureWidth = 377;
@@ -115,7 +113,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     RG_StartOption->setObjectName("RG_StartOption");
     RG_StartOption->setItemIndex(0);
     RG_StartOption->setToolTip("Choose how to start the program");
-    CB_axis = dropDown("CB_axis", "Dev %1", 16, "Axis for a single axis start", this);
+    CB_axis = dropDown("CB_axis", "Dev %1", MaxAxis, "Axis for a single axis start", this);
     auto *startRow = new QHBoxLayout;
     startRow->addWidget(RG_StartOption, 1);
     startRow->addWidget(CB_axis, 0, Qt::AlignBottom);
@@ -129,7 +127,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     auto *GroupBox1 = new QGroupBox("RS-232 :", this);
     GroupBox1->setObjectName("GroupBox1");
     auto *g = new QVBoxLayout(GroupBox1);
-    CB_port = dropDown("CB_port", "COM: %1", 6, "COM port", GroupBox1);
+    CB_port = dropDown("CB_port", "COM: %1", PortCount, "COM port", GroupBox1);
     Btn_closeCom = new QPushButton("Close COM", GroupBox1);
     Btn_closeCom->setObjectName("Btn_closeCom");
     g->addWidget(CB_port);
@@ -275,32 +273,56 @@ void TFrm_start::RG_StartOptionClick()
     CB_axis->setEnabled(RG_StartOption->itemIndex() == 0);
 }
 
+bool TFrm_start::openPort()
+{
+    if (ComOpen)
+        return true;
+    ComPort = selectedPort();
+    if (RS_init(ComPort) != rs::Ok) {
+        if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\nExit program now ?",
+                           ui::Buttons::YesNo) == ui::Answer::Yes) {
+            BtnQuitClick();
+        } else {
+            Lab_systemstatus->setText("not connected");
+        }
+        return false;
+    }
+    Lab_systemstatus->setText("COM initialized");
+    CB_port->setEnabled(false);
+    if (RS_setBuffer() != rs::Ok)
+        ui::MessageBox(ui::Icon::Error, "ERROR: Set Buffer failed", ui::Buttons::Ok);
+    return true;
+}
+
+std::vector<uint8_t> TFrm_start::axesToProbe()
+{
+    std::vector<uint8_t> probes;
+    const int option = RG_StartOption->itemIndex();
+    if (option == 0) {
+        probes.push_back(static_cast<uint8_t>(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1));
+        NetworkMode = 0;
+    } else {
+        for (int n = option == 1 ? 4 : MaxAxis; n >= 1; --n)
+            probes.push_back(static_cast<uint8_t>(n));
+        NetworkMode = 1;
+    }
+    return probes;
+}
+
+void TFrm_start::handOver()
+{
+    Lab_wait->hide();
+    Frm_main->showMaximized();
+    hide();
+}
+
 void TFrm_start::Btn_startClick()
 {
     StagePreset = PresetForStageOption(RG_StageOption->itemIndex());
-
-    if (!ComOpen) {
-        ComPort = selectedPort();
-        if (RS_init(ComPort) != rs::Ok) {
-            if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\nExit program now ?",
-                               ui::Buttons::YesNo) == ui::Answer::Yes) {
-                BtnQuitClick();
-            } else {
-                Lab_systemstatus->setText("not connected");
-            }
-            return;
-        }
-        Lab_systemstatus->setText("COM initialized");
-        CB_port->setEnabled(false);
-        if (RS_setBuffer() != rs::Ok)
-            ui::MessageBox(ui::Icon::Error, "ERROR: Set Buffer failed", ui::Buttons::Ok);
-    }
-
-    const int option = RG_StartOption->itemIndex();
-    if (option == 3) {  // "No search"
-        Lab_wait->hide();
-        Frm_main->showMaximized();
-        hide();
+    if (!openPort())
+        return;
+    if (RG_StartOption->itemIndex() == 3) {  // "No search"
+        handOver();
         return;
     }
 
@@ -311,23 +333,10 @@ void TFrm_start::Btn_startClick()
     Lab_wait->repaint();
     QString caption = CaptionStart;
     ActiveAxis = 0;
-
-    std::vector<int> probes;
-    if (option == 0) {
-        probes.push_back(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1);
-        NetworkMode = 0;
-    } else {
-        for (int n = option == 1 ? 4 : 16; n >= 1; --n)
-            probes.push_back(n);
-        NetworkMode = 1;
-    }
-
-    for (int n : probes) {
-        RS_clearInput();
-        RS_sendChar(0x01);
-        RS_sendChar(static_cast<uint8_t>(AxisAddress[n]));
-        if (const uint8_t c = RS_sendString("TB\r")) {
-            const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(c);
+    for (const uint8_t n : axesToProbe()) {
+        const ProbeResult probe = ProbeAxis(n);
+        if (probe.sendResult) {
+            const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(probe.sendResult);
             if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo) == ui::Answer::Yes) {
                 // The program ends once control is back in the event loop; nothing more
                 // is sent over the closed port meanwhile.
@@ -335,31 +344,19 @@ void TFrm_start::Btn_startClick()
                 return;
             }
             Btn_closeComClick();
-            Lab_wait->hide();
-            Frm_main->showMaximized();
-            hide();
+            handOver();
             return;
         }
-        std::string reply;
-        if (RS_getStringLF(reply) == rs::Ok) {
-            AxisConnected[n] = 1;
-            ActiveAxis = static_cast<uint8_t>(n);
+        if (probe.answered) {
             caption += QString(" [Ch_%1]").arg(n);
-            RS_sendString("EF\r");  // echo off before anything else
-            RS_clearInput();
             for (const char *command : PresetCommands(StagePreset))
                 RS_sendString(command);
-        } else {
-            AxisConnected[n] = 0;
         }
-        Lab_wait->setText(ActiveAxis == n ? QString("found Veltra at: %1").arg(n)
-                                          : QString("searching device # %1").arg(n));
+        Lab_wait->setText(ProbeProgressText(n, probe.answered));
         repaint();
     }
 
-    for (int axis = 1; axis <= 4; ++axis)
-        Frm_main->statusRow(axis)->setVisible(AxisConnected[axis] != 0);
-
+    Frm_main->showConnectedStatusRows();
     if (ActiveAxis == 0) {
         if (ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found\nExit program now ?",
                            ui::Buttons::YesNo) == ui::Answer::Yes) {
@@ -369,16 +366,6 @@ void TFrm_start::Btn_startClick()
         Lab_wait->setText(QString());
         return;
     }
-
-    if (NetworkMode) {
-        CheckAxis(ActiveAxis);
-        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
-    }
-    Frm_editor->RG_axis->setEnabled(NetworkMode != 0);
-    Frm_file->RG_address->setEnabled(NetworkMode != 0);
-    Frm_position->Timer1->start();
-    Frm_main->setWindowTitle(caption);
-    Lab_wait->hide();
-    Frm_main->showMaximized();
-    hide();
+    Frm_main->FinishSearch(caption);
+    handOver();
 }

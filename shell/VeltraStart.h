@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <vector>
+
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -38,8 +41,8 @@ public:
     void RG_StartOptionClick();
     void Image1MouseMove(int x, int y);
 
-    static constexpr const char *VersionText = "Version: 3.20";
-    static constexpr const char *CaptionStart = "Veltra 3.20";
+    static const QString VersionText;   // "Version: " and the program's version
+    static const QString CaptionStart;  // "Veltra " and the version: the main window's caption after START
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -47,6 +50,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // START's steps: open the chosen port unless it is open; the axes to probe, in
+    // order, with NetworkMode set to match; leave for the main window.
+    bool openPort();
+    std::vector<uint8_t> axesToProbe();
+    void handOver();
+
     bool m_legendShown = false;  // LegendShown
 };
 

@@ -1,7 +1,5 @@
 #include "ui/Dialogs.h"
 
-#include "link/SerialDriver.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -85,16 +83,6 @@ void PaintNow(QWidget *widget)
 {
     widget->repaint();
     QGuiApplication::sync();
-}
-
-void InstallDriverHooks()
-{
-    // One pending event at a time, as the classic message pump did: the wait stays
-    // in charge of the clock, the event loop only gets turns.
-    SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
-    SetDriverBoxHook([](const std::string &text) {
-        MessageBox(Icon::Warning, QString::fromStdString(text), Buttons::Ok);
-    });
 }
 
 }  // namespace ui

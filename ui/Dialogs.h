@@ -52,8 +52,4 @@ int BeepCount();
 // just closed over the window). Window-system housekeeping runs; operator input waits.
 void PaintNow(QWidget *widget);
 
-// Connects the serial driver to the window system: the pump hook of WaitMsPumping
-// and the driver's warning boxes.
-void InstallDriverHooks();
-
 }  // namespace ui

@@ -15,7 +15,7 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
     const int cols = columns < 1 ? 1 : columns;
-    const int rows = (items.size() + cols - 1) / cols;
+    const int rows = (static_cast<int>(items.size()) + cols - 1) / cols;
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new QRadioButton(items[i], this);
         // Exclusivity is kept here, not by Qt, so that "none selected" is possible.

@@ -334,7 +334,7 @@ void LinkWindowsTest::linkErrorNoNoSelectsTheAxisAgain()
     connectAxes(line, {1, 2}, true);
     activate(1);
     activate(2);
-    const int lines = reportLines().size();
+    const auto lines = reportLines().size();
     const int before = line.selections(2);
     windows.answer({Answer::No, Answer::No});
     ReportLinkError(0x72);
@@ -375,7 +375,7 @@ void LinkWindowsTest::selectAxisByCodeRunsTwiceThroughTheSelector()
     SimLine line({1, 2});
     connectAxes(line, {1, 2}, true);
     activate(1);
-    const int lines = reportLines().size();
+    const auto lines = reportLines().size();
     const int before = line.selections(2);
     QVERIFY(SelectAxis(2));
     QCOMPARE(reportLines().size(), lines + 2);

@@ -1,7 +1,7 @@
 // Writing, the receive queue, and a line that fails: closed port, vanished device,
 // stopped output.
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 #include "support/DriverFixture.h"
 
 #include <cstdlib>

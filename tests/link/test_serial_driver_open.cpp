@@ -1,7 +1,7 @@
 // Opening and closing the port over a real pty: result codes, driver boxes, exclusive
 // use, line settings and what the port looks like after the driver lets it go.
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 #include "support/DriverFixture.h"
 
 #include <cstdlib>
@@ -38,10 +38,10 @@ bool exclusiveFlag(int ttyFd)
 
 TEST_F(PortTest, PortNumberOutsideOneToSixIsRefusedWithoutABox)
 {
-    for (const uint8_t port : {0, 7, 255}) {
+    for (const int port : {0, 7, 255}) {
         SCOPED_TRACE(int(port));
         ComOpen = 1;  // must stay as it was
-        EXPECT_EQ(RS_init(port), rs::InitBadPort);
+        EXPECT_EQ(RS_init(static_cast<uint8_t>(port)), rs::InitBadPort);
         EXPECT_EQ(ComOpen, 1);
         EXPECT_EQ(PortHandle, -1);
     }

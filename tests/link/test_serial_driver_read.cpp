@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CrSilent", Reader::CR, "", "_", rs::EmptyLine},
         LineCase{"CrUnderscoreAloneCountsEmpty", Reader::CR, "_\r", "_", rs::EmptyLine},
         LineCase{"CrBrokenOff", Reader::CR, "x", "x_", rs::GetCharTimeout}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(OpenPortTest, LineReadersLeaveTheNextLineQueued)
 {
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountedCase{"NothingCame", "", 4, "", rs::GetBufferShort},
         CountedCase{"NulEndsTheText", std::string("ab\0cd", 5), 5, "ab", rs::Ok},
         CountedCase{"ZeroCount", "", 0, "", rs::Ok}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(OpenPortTest, RequestAboveTheBufferReads1023AndLeavesTheRestQueued)
 {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 #include "sim/SimServer.h"
 
 namespace simtest {

@@ -73,9 +73,9 @@ TEST_F(Motion, TheFollowingErrorGrowsWithSpeedAndShrinksWithGain) {
   const long slow = cruiseLag("SV20000,SA400000,DP35");
   const long fast = cruiseLag("SV60000,SA400000,DP35");
   const long stiff = cruiseLag("SV60000,SA400000,DP140");
-  EXPECT_NEAR(slow, 20000 / 175.0, 3);
-  EXPECT_NEAR(fast, 3 * slow, 6);
-  EXPECT_NEAR(stiff, fast / 4.0, 3);
+  EXPECT_NEAR(double(slow), 20000 / 175.0, 3);
+  EXPECT_NEAR(double(fast), 3.0 * double(slow), 6);
+  EXPECT_NEAR(double(stiff), double(fast) / 4.0, 3);
 }
 
 TEST_F(Motion, NoMotionWhileTheMotorIsOffOrTheBrakeIsOn) {
@@ -113,7 +113,7 @@ TEST_F(Motion, AbortStopsAtOnceAndSmoothStopBrakes) {
   ASSERT_TRUE(waitFor([&] { return value("TV") == 10000; }, 2000));
   send("ST");
   const long from = value("TD");
-  EXPECT_NEAR(value("TT") - from, 500, 15);
+  EXPECT_NEAR(double(value("TT") - from), 500, 15);
   ASSERT_TRUE(waitFor([&] { return !movingBit(); }, 500));
 }
 
@@ -154,7 +154,7 @@ TEST_F(Motion, LimitSwitchesStopTheStageWhenOn) {
   send("DP5000,SV20000000,SA200000000,MN,LN,MA12000000");
   ASSERT_TRUE(waitFor([&] { return !movingBit(); }, 3000));
   // It stops within one servo cycle's travel (1 ms at 20,000,000 c/s) past the switch.
-  EXPECT_NEAR(value("TP"), 10000000, 21000);
+  EXPECT_NEAR(double(value("TP")), 10000000, 21000);
   EXPECT_EQ(value("TS") & (8 | 32), 8 | 32);  // limits on, positive switch active
   const long at = value("TP");
   send("MR1000");  // further out is refused

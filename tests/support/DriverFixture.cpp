@@ -1,7 +1,7 @@
 #include "support/DriverFixture.h"
 
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 
 #include <thread>
 

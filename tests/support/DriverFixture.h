@@ -5,6 +5,7 @@
 // so tests can change any of them freely.
 #pragma once
 
+#include "link/SerialDriver.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedPeer.h"
 
@@ -27,7 +28,7 @@ protected:
     std::vector<std::string> boxes;  // texts of the driver boxes shown so far
 
 private:
-    std::array<std::string, 7> savedNames_;
+    PortTable savedNames_;
 };
 
 class OpenPortTest : public PortTest {

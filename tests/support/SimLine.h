@@ -61,7 +61,7 @@ private:
     }
 
     sim::Server m_server;
-    std::array<std::string, 7> m_saved;
+    PortTable m_saved;
 };
 
 // The axes whose selection (0x01 and the address) went over the line, in order.

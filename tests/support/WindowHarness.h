@@ -3,7 +3,7 @@
 #pragma once
 
 #include "link/SerialDriver.h"
-#include "shell/SharedState.h"
+#include "link/SharedState.h"
 #include "shell/Startup.h"
 #include "ui/Dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "shell/StagePresets.h"
+#include "link/StagePresets.h"
 
 uint8_t PresetForStageOption(int itemIndex)
 {

@@ -1,0 +1,45 @@
+// What the command path (translate, ReadPosition, SelectAxis, CheckAxis,
+// ReportLinkError) needs of the windows, and nothing more.
+//
+// The windows implement this and install it at start-up, as they install the driver's
+// pump and box hooks; the command path itself stays free of any window code and is
+// tested against a stand-in. With nothing installed every call does nothing and every
+// question is answered No.
+#pragma once
+
+#include <string>
+
+class LinkWindows
+{
+public:
+    virtual ~LinkWindows() = default;
+
+    // Writes panel `panel` of the main window's status row of axis 1..StatusRowAxes.
+    virtual void setStatusPanel(int axis, int panel, const std::string &text) = 0;
+
+    // A modal error box with Yes and No; true when the operator answered Yes.
+    virtual bool askError(const std::string &text) = 0;
+    // A modal warning box with OK.
+    virtual void warn(const std::string &text) = 0;
+
+    // Adds a line at the end of the command editor's report pane and paints it at once.
+    virtual void addReportLine(const std::string &text) = 0;
+    // The command editor's axis caption bar.
+    virtual void setAxisCaption(const std::string &caption) = 0;
+
+    // The command editor's axis selector: item k-1 stands for axis k, -1 for none.
+    // Setting an item other than the selected one runs the selector's change handling
+    // (which calls SelectAxis) before it returns; setting the selected one does nothing.
+    virtual int axisSelectorItem() const = 0;
+    virtual void setAxisSelectorItem(int index) = 0;
+
+    // Switches off both timer-driven polls: the position monitor's and the editor's
+    // receive timer.
+    virtual void stopPolls() = 0;
+    // Hides the main window and shows the start screen.
+    virtual void showStartScreen() = 0;
+};
+
+// Installs the windows; nullptr puts back the stand-in that does nothing.
+void InstallLinkWindows(LinkWindows *windows);
+LinkWindows &Windows();
