@@ -2,8 +2,9 @@
 
 namespace sim {
 
-std::string_view faultName(Fault f) {
-  switch (f) {
+std::string_view faultName(Fault f)
+{
+    switch (f) {
     case Fault::Silent: return "silent";
     case Fault::EmptyTb: return "empty-tb";
     case Fault::ShortTp: return "short-tp";
@@ -17,14 +18,16 @@ std::string_view faultName(Fault f) {
     case Fault::Flood: return "flood";
     case Fault::BadListing: return "bad-listing";
     case Fault::Vanish: return "vanish";
-  }
-  return "";
+    }
+    return "";
 }
 
-std::optional<Fault> faultFromName(std::string_view name) {
-  for (Fault f : AllFaults)
-    if (faultName(f) == name) return f;
-  return std::nullopt;
+std::optional<Fault> faultFromName(std::string_view name)
+{
+    for (Fault f : AllFaults)
+        if (faultName(f) == name)
+            return f;
+    return std::nullopt;
 }
 
 }  // namespace sim

@@ -12,19 +12,19 @@ inline constexpr int MacroCount = 32;
 inline constexpr std::size_t MacroMax = 127;  // characters a macro keeps
 
 struct Settings {
-  long sv = 6000;       // velocity, counts/s
-  long sa = 150000;     // acceleration, counts/s^2
-  long dp = 35, di = 0, dd = 0;
-  long dl = 2000;       // integration limit
-  long sm = 10000;      // maximum following error; 0 switches the check off
-  bool limitsOn = false;
-  bool limitsHigh = true;
-  bool operator==(const Settings &) const = default;
+    long sv = 6000;    // velocity, counts/s
+    long sa = 150000;  // acceleration, counts/s^2
+    long dp = 35, di = 0, dd = 0;
+    long dl = 2000;   // integration limit
+    long sm = 10000;  // maximum following error; 0 switches the check off
+    bool limitsOn = false;
+    bool limitsHigh = true;
+    bool operator==(const Settings &) const = default;
 };
 
 struct StoredAxis {
-  Settings settings;
-  std::array<std::string, MacroCount> macros;
+    Settings settings;
+    std::array<std::string, MacroCount> macros;
 };
 
 // Axis number 1..16 to what that axis stored.

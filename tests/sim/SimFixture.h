@@ -20,115 +20,132 @@ namespace simtest {
 
 using Clock = std::chrono::steady_clock;
 
-inline double secondsSince(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+inline double secondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-class SimLine : public ::testing::Test {
- protected:
-  void TearDown() override {
-    RS_close();
-    server_.reset();
-    ResetSharedState();
-  }
-
-  // Starts a simulator (pacing off unless asked) and opens its slave as COM1.
-  void start(sim::Options o = {}) {
-    startServer(std::move(o));
-    openPort();
-  }
-  void startServer(sim::Options o) {
-    server_ = std::make_unique<sim::Server>(std::move(o));
-    sent_ = 0;
-    std::string error;
-    ASSERT_TRUE(server_->start(&error)) << error;
-  }
-  void openPort() {
-    PortNames[1] = server_->slavePath();
-    ASSERT_EQ(RS_init(1), rs::Ok);
-  }
-  static sim::Options fast(std::vector<int> axes = {1}) {
-    sim::Options o;
-    o.axes = std::move(axes);
-    o.pacing = false;
-    return o;
-  }
-
-  void select(int axis) {
-    ASSERT_EQ(RS_sendChar(0x01), rs::Ok);
-    ASSERT_EQ(RS_sendChar(static_cast<uint8_t>(AxisAddress[axis])), rs::Ok);
-    sent_ += 2;
-  }
-  // Every byte goes out through these, so that sync() knows how many to wait for.
-  void write(const std::string &bytes) {
-    ASSERT_EQ(RS_sendString(bytes), rs::Ok);
-    sent_ += bytes.size();
-  }
-  void send(const std::string &line) { write(line + "\r"); }
-  // Waits until the simulator has taken and answered everything sent.
-  void sync() { ASSERT_TRUE(server_->waitReceived(sent_, 5000)); }
-  // Switches echo off the way the program does and swallows the echo of "EF\r".
-  void echoOff() {
-    RS_clearInput();
-    send("EF");
-    std::string e;
-    ASSERT_EQ(RS_getString(e, 3), rs::Ok);
-    ASSERT_EQ(e, "EF\r");
-  }
-  // A query read as the translator reads it: one line up to LF.
-  std::string query(const std::string &cmd) {
-    RS_clearInput();
-    send(cmd);
-    std::string line;
-    const uint8_t r = RS_getStringLF(line);
-    EXPECT_EQ(r, rs::Ok) << cmd << " gave " << line;
-    return line;
-  }
-  // A fixed 16-byte record read as the position poll reads it.
-  std::string record(const std::string &cmd, uint8_t expect = rs::Ok) {
-    RS_clearInput();
-    send(cmd);
-    std::string rec;
-    EXPECT_EQ(RS_getString(rec, 16), expect) << cmd << " gave " << rec;
-    return rec;
-  }
-  long value(const std::string &cmd) {
-    const std::string line = query(cmd);
-    return line.size() > 2 ? std::stol(line.substr(2)) : -999999;
-  }
-  // Everything the simulator has sent once it has answered all we sent, read
-  // straight from the port because the driver's readers end their text at a NUL.
-  // The kernel hands bytes over to the slave a little later, so read until 30 ms
-  // of quiet.
-  std::string drain() {
-    sync();
-    std::string out;
-    char buf[4096];
-    pollfd p{PortHandle, POLLIN, 0};
-    while (::poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(PortHandle, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
+class SimLine : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        RS_close();
+        m_server.reset();
+        ResetSharedState();
     }
-    return out;
-  }
-  // True when the line stays silent after everything sent has been processed.
-  bool silent() { return drain().empty(); }
 
-  // Lets time pass where the point is that nothing changes meanwhile.
-  static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  // Polls until pred holds; gives false after timeoutMs.
-  static bool waitFor(const std::function<bool()> &pred, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Starts a simulator (pacing off unless asked) and opens its slave as COM1.
+    void start(sim::Options o = {})
+    {
+        startServer(std::move(o));
+        openPort();
     }
-    return pred();
-  }
+    void startServer(sim::Options o)
+    {
+        m_server = std::make_unique<sim::Server>(std::move(o));
+        m_sent = 0;
+        std::string error;
+        ASSERT_TRUE(m_server->start(&error)) << error;
+    }
+    void openPort()
+    {
+        PortNames[1] = m_server->slavePath();
+        ASSERT_EQ(RS_init(1), rs::Ok);
+    }
+    static sim::Options fast(std::vector<int> axes = {1})
+    {
+        sim::Options o;
+        o.axes = std::move(axes);
+        o.pacing = false;
+        return o;
+    }
 
-  std::unique_ptr<sim::Server> server_;
-  std::size_t sent_ = 0;  // bytes written to the simulator since it started
+    void select(int axis)
+    {
+        ASSERT_EQ(RS_sendChar(0x01), rs::Ok);
+        ASSERT_EQ(RS_sendChar(static_cast<uint8_t>(AxisAddress[axis])), rs::Ok);
+        m_sent += 2;
+    }
+    // Every byte goes out through these, so that sync() knows how many to wait for.
+    void write(const std::string &bytes)
+    {
+        ASSERT_EQ(RS_sendString(bytes), rs::Ok);
+        m_sent += bytes.size();
+    }
+    void send(const std::string &line) { write(line + "\r"); }
+    // Waits until the simulator has taken and answered everything sent.
+    void sync() { ASSERT_TRUE(m_server->waitReceived(m_sent, 5000)); }
+    // Switches echo off the way the program does and swallows the echo of "EF\r".
+    void echoOff()
+    {
+        RS_clearInput();
+        send("EF");
+        std::string e;
+        ASSERT_EQ(RS_getString(e, 3), rs::Ok);
+        ASSERT_EQ(e, "EF\r");
+    }
+    // A query read as the translator reads it: one line up to LF.
+    std::string query(const std::string &cmd)
+    {
+        RS_clearInput();
+        send(cmd);
+        std::string line;
+        const uint8_t r = RS_getStringLF(line);
+        EXPECT_EQ(r, rs::Ok) << cmd << " gave " << line;
+        return line;
+    }
+    // A fixed 16-byte record read as the position poll reads it.
+    std::string record(const std::string &cmd, uint8_t expect = rs::Ok)
+    {
+        RS_clearInput();
+        send(cmd);
+        std::string rec;
+        EXPECT_EQ(RS_getString(rec, 16), expect) << cmd << " gave " << rec;
+        return rec;
+    }
+    long value(const std::string &cmd)
+    {
+        const std::string line = query(cmd);
+        return line.size() > 2 ? std::stol(line.substr(2)) : -999999;
+    }
+    // Everything the simulator has sent once it has answered all we sent, read
+    // straight from the port because the driver's readers end their text at a NUL.
+    // The kernel hands bytes over to the slave a little later, so read until 30 ms
+    // of quiet.
+    std::string drain()
+    {
+        sync();
+        std::string out;
+        char buf[4096];
+        pollfd p{PortHandle, POLLIN, 0};
+        while (::poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(PortHandle, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    // True when the line stays silent after everything sent has been processed.
+    bool silent() { return drain().empty(); }
+
+    // Lets time pass where the point is that nothing changes meanwhile.
+    static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // Polls until pred holds; gives false after timeoutMs.
+    static bool waitFor(const std::function<bool()> &pred, int timeoutMs)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end) {
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pred();
+    }
+
+    std::unique_ptr<sim::Server> m_server;
+    std::size_t m_sent = 0;  // bytes written to the simulator since it started
 };
 
 }  // namespace simtest
