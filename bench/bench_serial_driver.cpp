@@ -48,7 +48,8 @@ void sleepUntil(Clock::time_point t)
 // adds the line time: the request's three bytes would still be arriving for three byte
 // times after it sees the first, and then each byte of the reply goes out one byte time
 // after the one before, on absolute deadlines so that pacing errors do not add up.
-class PacedDevice {
+class PacedDevice
+{
 public:
     explicit PacedDevice(bool answers) : answers_(answers)
     {

@@ -11,8 +11,8 @@ inline constexpr std::array<std::string_view, 25> MotionCommands = {
     "MA", "MR", "SV", "SA", "DP", "DI", "DD", "FE", "DH", "GH", "SM", "RT", "AB",
     "UD", "MN", "MF", "DL", "LN", "LF", "LH", "LL", "BN", "BF", "EF", "EM"};
 // Sent and answered by one reply line.
-inline constexpr std::array<std::string_view, 16> QueryCommands = {
-    "TL", "TP", "TT", "TS", "GL", "TY", "GP", "GI", "GD", "VE", "TE", "TF", "TB", "TI", "CS", "TD"};
+inline constexpr std::array<std::string_view, 16> QueryCommands = {"TL", "TP", "TT", "TS", "GL", "TY", "GP", "GI",
+                                                                   "GD", "VE", "TE", "TF", "TB", "TI", "CS", "TD"};
 // Turned into a move to the position just read.
 inline constexpr std::array<std::string_view, 1> StopCommands = {"ST"};
 

@@ -52,7 +52,8 @@ void driverBox(const char *text)
 
 // A point on the monotonic clock; reads and writes wait on these, recomputing the
 // time left on every pass so that signals and partial transfers cannot stretch a wait.
-class Deadline {
+class Deadline
+{
 public:
     explicit Deadline(Clock::time_point at) : at_(at) {}
     static Deadline in(nanoseconds d) { return Deadline(Clock::now() + d); }
@@ -60,8 +61,7 @@ public:
     bool passed() const { return Clock::now() >= at_; }
     timespec left() const
     {
-        const auto ns = std::max<Clock::rep>(
-            0, std::chrono::duration_cast<nanoseconds>(at_ - Clock::now()).count());
+        const auto ns = std::max<Clock::rep>(0, std::chrono::duration_cast<nanoseconds>(at_ - Clock::now()).count());
         return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     }
 
@@ -125,12 +125,9 @@ Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
     while (got < n) {
         bool hungUp = false;
         switch (waitFor(fd, POLLIN, earlier(total, gap), hungUp)) {
-        case Wait::TimedOut:
-            return Transfer::Short;
-        case Wait::Failed:
-            return Transfer::Failed;
-        case Wait::Ready:
-            break;
+        case Wait::TimedOut: return Transfer::Short;
+        case Wait::Failed: return Transfer::Failed;
+        case Wait::Ready: break;
         }
         const ssize_t k = ::read(fd, buf + got, n - got);
         if (k > 0) {
@@ -167,12 +164,9 @@ Transfer writeAll(const uint8_t *buf, std::size_t n)
         if (hungUp || (k < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return Transfer::Failed;
         switch (waitFor(fd, POLLOUT, until, hungUp)) {
-        case Wait::TimedOut:
-            return Transfer::Short;
-        case Wait::Failed:
-            return Transfer::Failed;
-        case Wait::Ready:
-            break;
+        case Wait::TimedOut: return Transfer::Short;
+        case Wait::Failed: return Transfer::Failed;
+        case Wait::Ready: break;
         }
     }
     return Transfer::Done;
@@ -197,7 +191,8 @@ bool lineSettingsHold(const termios &want, const termios &have)
 {
     // tcsetattr succeeds when any one change took, so check the ones that matter.
     return cfgetispeed(&have) == B9600 && cfgetospeed(&have) == B9600 &&
-           (have.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) == (want.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) &&
+           (have.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) ==
+               (want.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) &&
            (have.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (have.c_iflag & (IXON | IXOFF | ICRNL)) == 0;
 }
 

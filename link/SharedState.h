@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr uint8_t MaxAxis = 16;     // highest valid axis number
-inline constexpr int PortCount = 6;        // COM1..COM6
-inline constexpr int StatusRowAxes = 4;    // axes 1..4 have a status row in the main window
+inline constexpr uint8_t MaxAxis = 16;   // highest valid axis number
+inline constexpr int PortCount = 6;      // COM1..COM6
+inline constexpr int StatusRowAxes = 4;  // axes 1..4 have a status row in the main window
 
 extern uint8_t ComOpen;         // a port is open and configured by RS_init
 extern uint8_t RS_busy;         // a timer-driven poll is in the middle of an exchange

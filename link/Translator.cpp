@@ -85,8 +85,7 @@ std::string translate(const std::string &command)
         RS_sendString("AB\r");
         return "Motor stopped by abort (position not readable)";
     }
-    case CommandKind::NotFound:
-        break;
+    case CommandKind::NotFound: break;
     }
     return "command not found";
 }

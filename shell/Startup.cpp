@@ -40,10 +40,7 @@ public:
     {
         return ui::MessageBox(ui::Icon::Error, fromLine(text), ui::Buttons::YesNo) == ui::Answer::Yes;
     }
-    void warn(const std::string &text) override
-    {
-        ui::MessageBox(ui::Icon::Warning, fromLine(text), ui::Buttons::Ok);
-    }
+    void warn(const std::string &text) override { ui::MessageBox(ui::Icon::Warning, fromLine(text), ui::Buttons::Ok); }
     void addReportLine(const std::string &text) override
     {
         Frm_editor->addReport(fromLine(text));

@@ -6,10 +6,10 @@
 #include "link/AxisSelect.h"
 #include "link/ReplyTrim.h"
 #include "link/SerialDriver.h"
+#include "link/SharedState.h"
 #include "link/Translator.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
-#include "link/SharedState.h"
 #include "shell/VeltraStart.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
@@ -38,8 +38,7 @@ const QColor TFrm_main::ToolBarColour(112, 112, 192);
 const QColor TFrm_main::ToolBarBusyColour(255, 64, 64);
 
 namespace {
-QPushButton *toolButton(const QString &name, const QString &caption, bool enabled, QWidget *parent,
-                        QHBoxLayout *row)
+QPushButton *toolButton(const QString &name, const QString &caption, bool enabled, QWidget *parent, QHBoxLayout *row)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -139,10 +138,15 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
     mm_Windows = menuBar()->addMenu("CLOSE");
     mm_Windows->setObjectName("mm_Windows");
     xx1 = new QAction("Close Window", this);
-    const std::pair<QAction *, const char *> names[] = {
-        {mm_new, "mm_new"}, {mm_fileopen, "mm_fileopen"}, {mm_fileclose, "mm_fileclose"},
-        {mm_init, "mm_init"}, {mm_close, "mm_close"}, {FindAxes1, "FindAxes1"},
-        {Settodefault1, "Settodefault1"}, {Makeitpermanent1, "Makeitpermanent1"}, {xx1, "xx1"}};
+    const std::pair<QAction *, const char *> names[] = {{mm_new, "mm_new"},
+                                                        {mm_fileopen, "mm_fileopen"},
+                                                        {mm_fileclose, "mm_fileclose"},
+                                                        {mm_init, "mm_init"},
+                                                        {mm_close, "mm_close"},
+                                                        {FindAxes1, "FindAxes1"},
+                                                        {Settodefault1, "Settodefault1"},
+                                                        {Makeitpermanent1, "Makeitpermanent1"},
+                                                        {xx1, "xx1"}};
     for (const auto &[action, name] : names)
         action->setObjectName(name);
     fillWindowMenu();

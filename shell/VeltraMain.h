@@ -28,15 +28,15 @@ public:
     ui::StatusRow *statusRow(int axis) const;
 
     QFrame *Panel1;  // tool bar
-    QPushButton *Btn_editor, *Btn_macro, *Btn_ponline, *Btn_status, *Btn_file, *Btn_macStop, *Btn_refall,
-        *Btn_help, *Btn_update, *Btn_close;
+    QPushButton *Btn_editor, *Btn_macro, *Btn_ponline, *Btn_status, *Btn_file, *Btn_macStop, *Btn_refall, *Btn_help,
+        *Btn_update, *Btn_close;
     QFrame *Panel_note;  // "searching axes" note, shown only while the axis search runs
     QLabel *Label1;
     ui::StatusRow *StatusBar1, *StatusBar2, *StatusBar3, *StatusBar4;
 
     QMenu *File1, *Communication1, *Initialization1, *Options1, *mm_Windows;
-    QAction *mm_new, *mm_fileopen, *mm_fileclose, *mm_init, *mm_close, *FindAxes1, *Settodefault1,
-        *Makeitpermanent1, *xx1;
+    QAction *mm_new, *mm_fileopen, *mm_fileclose, *mm_init, *mm_close, *FindAxes1, *Settodefault1, *Makeitpermanent1,
+        *xx1;
 
     void Btn_editorClick();
     void Btn_macroClick();

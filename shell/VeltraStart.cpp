@@ -42,8 +42,7 @@ QPixmap stagePicture()
     return pixmap;
 }
 
-QComboBox *dropDown(const QString &name, const QString &format, int count, const QString &accessible,
-                    QWidget *parent)
+QComboBox *dropDown(const QString &name, const QString &format, int count, const QString &accessible, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(name);
@@ -200,9 +199,8 @@ TFrm_start::TFrm_start(QWidget *parent)
 
 void TFrm_start::FormCreate()
 {
-    Label8->setText(
-        "Connect the controllers to the serial port, choose the port, how to look for the "
-        "controllers and which parameters to load into them, then press START.");
+    Label8->setText("Connect the controllers to the serial port, choose the port, how to look for the "
+                    "controllers and which parameters to load into them, then press START.");
 }
 
 uint8_t TFrm_start::selectedPort() const
@@ -256,8 +254,7 @@ void TFrm_start::BtnQuitClick()
 void TFrm_start::Btn_aboutClick()
 {
     ui::MessageBox(ui::Icon::Information,
-                   QString("Veltra Controller\nDC-Motor Motion Control, networks up to 16 axes\n%1")
-                       .arg(VersionText),
+                   QString("Veltra Controller\nDC-Motor Motion Control, networks up to 16 axes\n%1").arg(VersionText),
                    ui::Buttons::Ok);
 }
 
@@ -358,8 +355,8 @@ void TFrm_start::Btn_startClick()
 
     Frm_main->showConnectedStatusRows();
     if (ActiveAxis == 0) {
-        if (ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found\nExit program now ?",
-                           ui::Buttons::YesNo) == ui::Answer::Yes) {
+        if (ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found\nExit program now ?", ui::Buttons::YesNo) ==
+            ui::Answer::Yes) {
             BtnQuitClick();
             return;
         }

@@ -52,10 +52,8 @@ QString FileDialog(QWidget *parent, const FileDialogRequest &request)
     if (g_fileResponder)
         return g_fileResponder(request);
     QFileDialog dialog(parent, request.title, QString(), request.filter);
-    dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave
-                                                              : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.kind == FileDialogKind::Save ? QFileDialog::AnyFile
-                                                            : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(request.defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
