@@ -38,6 +38,8 @@ std::function<void(const std::string &)> boxHook;
 // Settings the port had before we opened it, put back on close.
 termios savedSettings{};
 bool haveSavedSettings = false;
+// TIOCEXCL was set by us (and so is ours to clear on close), not by another program.
+bool weSetExclusive = false;
 
 // Time of one byte on the line: 10 bits at 9600 baud.
 constexpr nanoseconds ByteTime{1'041'667};
@@ -181,9 +183,11 @@ void releasePort()
         return;
     if (haveSavedSettings)
         tcsetattr(PortHandle, TCSADRAIN, &savedSettings);
-    ioctl(PortHandle, TIOCNXCL);
+    if (weSetExclusive)
+        ioctl(PortHandle, TIOCNXCL);
     ::close(PortHandle);  // also drops the flock
     PortHandle = -1;
+    weSetExclusive = false;
     haveSavedSettings = false;
 }
 
@@ -211,11 +215,18 @@ uint8_t getCounted(std::string &dest, uint16_t count)
 
 // The loop of both line readers: bytes in `skip` are dropped, `stop` ends the line, and
 // a failed or timed-out byte ends it with "_". At most `keep` characters are kept; the
-// rest of an over-long line is still consumed up to its end.
+// rest of an over-long line is still consumed up to its end, but never more than
+// rs::MaxLineBytes bytes: a device that streams without a line end would otherwise hold
+// the caller for as long as it streams. Such a read fails and the input is discarded.
 uint8_t getLine(std::string &text, uint8_t stop, uint8_t skip1, uint8_t skip2, std::size_t keep)
 {
     text.clear();
-    for (;;) {
+    for (std::size_t taken = 0;; ++taken) {
+        if (taken == rs::MaxLineBytes) {
+            RS_clearInput();
+            text += '_';
+            return rs::GetCharRead;
+        }
         uint8_t b = 0;
         const uint8_t r = RS_getChar(b);
         if (r != rs::Ok) {
@@ -265,7 +276,15 @@ uint8_t RS_init(uint8_t port)
         driverBox("ERROR: invalid handle");
         return rs::InitOpen;
     }
-    ioctl(fd, TIOCEXCL);  // fails only on a non-tty, which tcgetattr reports next
+    // A port that another program made exclusive without a lock is in use too: root's
+    // open ignores TIOCEXCL, so ask for it. Only a flag we set is ours to clear later.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        ::close(fd);
+        driverBox("ERROR: invalid handle");
+        return rs::InitOpen;
+    }
+    weSetExclusive = ioctl(fd, TIOCEXCL) == 0;  // fails only on a non-tty, which tcgetattr reports next
     PortHandle = fd;
 
     termios settings{};

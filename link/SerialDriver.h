@@ -33,10 +33,11 @@ constexpr uint8_t SendStringCount = 116;  // 0x74 fewer bytes written than the s
 constexpr uint8_t EmptyLine = 255;        // 0xFF empty reply line
 
 // Buffer limits the callers rely on.
-constexpr uint16_t MaxRead = 1023;         // one fixed-count read delivers at most this many bytes
-constexpr std::size_t MaxReplyLine = 255;  // a reply line keeps at most this many characters
-constexpr int InterByteMs = 20;            // read ends when the line is silent this long after a byte
-constexpr int TotalConstMs = 800;          // read budget: TotalConstMs + TotalPerByteMs * n
+constexpr uint16_t MaxRead = 1023;          // one fixed-count read delivers at most this many bytes
+constexpr std::size_t MaxReplyLine = 255;   // a reply line keeps at most this many characters
+constexpr std::size_t MaxLineBytes = 4096;  // a line read that takes this many bytes without its end fails
+constexpr int InterByteMs = 20;             // read ends when the line is silent this long after a byte
+constexpr int TotalConstMs = 800;           // read budget: TotalConstMs + TotalPerByteMs * n
 constexpr int TotalPerByteMs = 20;
 }  // namespace rs
 

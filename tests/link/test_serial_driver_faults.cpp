@@ -1,0 +1,75 @@
+// Devices that misbehave at the open and on the line: a port made exclusive by another
+// program without a lock, and a device that streams without ever ending its line.
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "support/DriverFixture.h"
+
+#include <string>
+
+#include <sys/ioctl.h>
+
+using namespace veltra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool exclusiveFlag(int ttyFd)
+{
+    int excl = -1;
+    EXPECT_EQ(ioctl(ttyFd, TIOCGEXCL, &excl), 0);
+    return excl != 0;
+}
+
+// Root's open ignores TIOCEXCL, so the driver must ask for the flag itself; and the flag
+// belongs to the other program, so nothing of ours may clear it.
+TEST_F(PortTest, PortMadeExclusiveWithoutALockIsRefusedAndKeepsItsFlag)
+{
+    ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
+    EXPECT_EQ(RS_init(1), rs::InitOpen);
+    EXPECT_EQ(ComOpen, 0);
+    EXPECT_EQ(PortHandle, -1);
+    EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
+    RS_close();
+    EXPECT_TRUE(exclusiveFlag(pty.slave()));
+
+    // Once the other program lets go, the port opens, and our own flag goes with our close.
+    ASSERT_EQ(ioctl(pty.slave(), TIOCNXCL), 0);
+    ASSERT_EQ(RS_init(1), rs::Ok);
+    EXPECT_TRUE(exclusiveFlag(pty.slave()));
+    RS_close();
+    EXPECT_FALSE(exclusiveFlag(pty.slave()));
+}
+
+struct StreamCase {
+    const char *name;
+    bool crReader;
+    char filler;
+};
+
+class EndlessLine : public OpenPortTest, public ::testing::WithParamInterface<StreamCase>
+{};
+
+// A line that never ends fails after rs::MaxLineBytes bytes instead of holding the caller
+// for as long as the device streams; what was queued of it is discarded, so the next
+// line read gets the next line whole.
+TEST_P(EndlessLine, FailsAfterTheCapAndDiscardsTheRest)
+{
+    const StreamCase c = GetParam();
+    const std::string stream(rs::MaxLineBytes + 400, c.filler);
+    ScriptedPeer peer(pty, {PeerStep::send(stream), PeerStep::send("OK\r\n", 300ms)});
+    std::string text;
+    const uint8_t r = c.crReader ? RS_getStringCR(text) : RS_getStringLF(text);
+    EXPECT_EQ(r, rs::GetCharRead);
+    const std::size_t kept = c.crReader ? rs::MaxLineBytes : rs::MaxReplyLine;
+    EXPECT_EQ(text, std::string(kept, c.filler) + "_");
+
+    std::string next;
+    EXPECT_EQ(c.crReader ? RS_getStringCR(next) : RS_getStringLF(next), rs::Ok);
+    EXPECT_EQ(next, "OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, EndlessLine,
+                         ::testing::Values(StreamCase{"LfReader", false, 'x'}, StreamCase{"CrReader", true, 'y'}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+}  // namespace
