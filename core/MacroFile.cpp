@@ -1,0 +1,91 @@
+#include "core/MacroFile.h"
+
+#include "link/TextSlice.h"
+
+#include <algorithm>
+
+namespace macro {
+
+namespace {
+constexpr std::string_view LineEnd = "\r\n";
+constexpr char EndOfFile = '\x1A';
+constexpr std::string_view ZeroTag = "[MACZERO]";  // how the file manager shows macro zero
+constexpr std::size_t SlotPrefix = 6;              // "[MC07]" once the spaces are gone
+}  // namespace
+
+bool Table::empty() const
+{
+    return std::all_of(m_slots.begin(), m_slots.end(), [](const std::string &s) { return s.empty(); });
+}
+
+std::string WriteFile(const Table &table, std::string_view date, std::string_view time)
+{
+    std::string out = "// Veltra Macro File, created ";
+    out.append(date).append("  Time:").append(time).append(LineEnd);
+    for (int n = 0; n < SlotCount; ++n) {
+        if (table[n].empty())
+            continue;
+        out.append(n < 10 ? "[MC0" : "[MC").append(std::to_string(n)).append("] ");
+        out.append(table[n]).append(LineEnd);
+    }
+    return out;
+}
+
+std::vector<std::string> FileLines(std::string_view bytes)
+{
+    if (const std::size_t eof = bytes.find(EndOfFile); eof != std::string_view::npos)
+        bytes = bytes.substr(0, eof);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t cr = bytes.find('\r', start);
+        if (cr == std::string_view::npos) {
+            lines.emplace_back(bytes.substr(start));  // the last line needs no line end
+            break;
+        }
+        lines.emplace_back(bytes.substr(start, cr - start));
+        start = cr + 1;
+        if (start < bytes.size() && bytes[start] == '\n')
+            ++start;
+    }
+    return lines;
+}
+
+FileRead ReadFile(std::string_view bytes)
+{
+    FileRead r;
+    for (std::string line : FileLines(bytes)) {
+        if (line.empty())
+            continue;
+        r.shown.push_back(CutToSlot(line));
+        // The text is taken from the whole line and cut when it goes into its slot:
+        // cutting the line first would lose the end of every macro over 120 characters.
+        std::erase(line, ' ');
+        if (CharsFromTo(line, 2, 2) == "/")
+            continue;
+        // Only the tag makes macro zero: a slot line whose text merely contains ZERO
+        // must stay in its slot, or it would become the autostart macro.
+        if (line.starts_with(ZeroTag)) {
+            if (line.size() > ZeroTag.size() + 1)
+                r.table.set(0, line.substr(ZeroTag.size()));
+            continue;
+        }
+        // A two-character macro ("AB") is a macro: the copy sends it, so it must read back.
+        if (line.size() <= SlotPrefix + 1)
+            continue;
+        const std::string field = CharsFromTo(line, 4, 5);
+        const std::optional<long> n = WholeNumber(field);
+        if (!n) {
+            r.badNumber = true;
+            r.badField = field;
+            break;
+        }
+        if (*n > HighestMacro)
+            r.overRange.push_back(*n);
+        else if (*n >= 0)
+            r.table.set(static_cast<int>(*n), CharsFrom(line, SlotPrefix + 1));
+    }
+    return r;
+}
+
+}  // namespace macro
