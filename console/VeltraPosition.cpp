@@ -1,21 +1,144 @@
 #include "console/VeltraPosition.h"
 
+#include "link/AxisSelect.h"
+#include "link/PositionRecord.h"
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "link/TextSlice.h"
+#include "ui/Dialogs.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 TFrm_position *Frm_position = nullptr;
 
+const std::array<QColor, 17> TFrm_position::AxisColor = {
+    QColor(),         QColor(0xD0FFD0), QColor(0xFFD0D0), QColor(0xD0D0FF), QColor(0xA0FFFF), QColor(0x809FFF),
+    QColor(0x80AFFF), QColor(0x80CFFF), QColor(0x80EFFF), QColor(0xF0A0F0), QColor(0xF0B0F0), QColor(0xF0C0F0),
+    QColor(0xF0D0F0), QColor(0xA0FFFF), QColor(0xA0AFFF), QColor(0xA08FFF), QColor(0xA04FFF)};
+const QColor TFrm_position::BlinkGrey(0xA0A0A0);
+
+namespace {
+
+constexpr char Etx = '\x03';
+
+QLabel *valueLabel(const char *name, const QString &caption, const QString &accessible, QWidget *parent)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    l->setAccessibleName(accessible);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Fixed pitch: the blanks that stand for leading zeros keep the digits in place.
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSize(16);
+    f.setBold(true);
+    l->setFont(f);
+    l->setAutoFillBackground(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, QColor(0x000080));
+    pal.setColor(QPalette::WindowText, QColor(0xFFFF00));
+    l->setPalette(pal);
+    l->setMinimumWidth(QFontMetrics(f).horizontalAdvance(QString(12, '0')) + 8);
+    return l;
+}
+
+QCheckBox *pollBox(const char *name, const QString &accessible, QWidget *parent)
+{
+    auto *b = new QCheckBox(parent);
+    b->setObjectName(name);
+    b->setAccessibleName(accessible);
+    b->setChecked(true);
+    return b;
+}
+
+}  // namespace
+
 TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
 {
     setObjectName("Frm_position");
     setWindowTitle("Stage Position");
+
     auto *body = new QWidget;
-    auto *v = new QVBoxLayout(body);
-    v->addWidget(new QLabel("Position [c]", body));
-    v->addWidget(new QLabel("Profile Lag [c]", body));
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(4, 4, 4, 4);
+    GroupBox1 = new QGroupBox(body);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setAccessibleName("Stage position");
+    GroupBox1->setAutoFillBackground(true);
+    auto *g = new QGridLayout(GroupBox1);
+    g->setContentsMargins(8, 6, 8, 6);
+    g->setVerticalSpacing(2);
+
+    Label1 = new QLabel("Position [c]", GroupBox1);
+    Label1->setObjectName("Label1");
+    Lab_pos1 = valueLabel("Lab_pos1", "p1", "Position", GroupBox1);
+    CBox_p1 = pollBox("CBox_p1", "Position poll on", GroupBox1);
+    Label2 = new QLabel("Profile Lag [c]", GroupBox1);
+    Label2->setObjectName("Label2");
+    Lab_pos2 = valueLabel("Lab_pos2", "p2", "Profile Lag", GroupBox1);
+    CBox_p2 = pollBox("CBox_p2", "Profile lag poll on", GroupBox1);
+    Label1->setBuddy(Lab_pos1);
+    Label2->setBuddy(Lab_pos2);
+
+    Lab_axis = new QLabel("0", GroupBox1);
+    Lab_axis->setObjectName("Lab_axis");
+    Lab_axis->setAccessibleName("Active axis");
+    Lab_axis->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont large = Lab_axis->font();
+    large.setPointSize(18);
+    large.setBold(true);
+    Lab_axis->setFont(large);
+    Lab_counter = new QLabel(GroupBox1);
+    Lab_counter->setObjectName("Lab_counter");
+    Lab_counter->setAccessibleName("Poll heartbeat");
+    Lab_counter->setFixedSize(14, 14);
+    Lab_counter->setAutoFillBackground(true);
+    Lab_counter->setFrameStyle(QFrame::Box | QFrame::Plain);
+
+    g->addWidget(Label1, 0, 0, 1, 2);
+    g->addWidget(Lab_axis, 0, 2, 2, 1);
+    g->addWidget(Lab_counter, 0, 3, 2, 1, Qt::AlignVCenter);
+    g->addWidget(Lab_pos1, 1, 0);
+    g->addWidget(CBox_p1, 1, 1);
+    g->addWidget(Label2, 2, 0, 1, 2);
+    g->addWidget(Lab_pos2, 3, 0);
+    g->addWidget(CBox_p2, 3, 1);
+    g->setColumnStretch(0, 1);
+    g->setColumnMinimumWidth(2, 36);
+    outer->addWidget(GroupBox1, 1);
+
+    Lab_info = new QLabel(body);
+    Lab_info->setObjectName("Lab_info");
+    Lab_info->setAccessibleName("Poll state");
+    Lab_info->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    outer->addWidget(Lab_info);
     setWidget(body);
-    resize(260, 200);
+    resize(300, 230);
+
+    mm_options = new QMenu("Options", this);
+    mm_options->setObjectName("mm_options");
+    Option_a = mm_options->addAction("Option_a");
+    Option_a->setObjectName("Option_a");
+    mm_updateRate = new QMenu("UpdateRate", this);
+    mm_updateRate->setObjectName("mm_updateRate");
+    N250 = mm_updateRate->addAction("250");
+    N250->setObjectName("N250");
+    N300 = mm_updateRate->addAction("300");
+    N300->setObjectName("N300");
+    // The frame shows these menus while the monitor is its active child.
+    connect(this, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates, Qt::WindowStates now) { mergeMenus(now.testFlag(Qt::WindowActive)); });
+    connect(this, &QMdiSubWindow::aboutToActivate, this, &TFrm_position::FormActivate);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -24,7 +147,113 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
     Timer1->start();
 }
 
+void TFrm_position::FormActivate() {}
+
+void TFrm_position::mergeMenus(bool active)
+{
+    auto *frame = qobject_cast<QMainWindow *>(window());
+    if (!frame || active == m_merged)
+        return;
+    QMenuBar *bar = frame->menuBar();
+    for (QMenu *m : {mm_options, mm_updateRate}) {
+        if (active)
+            bar->addMenu(m);
+        else
+            bar->removeAction(m->menuAction());
+    }
+    m_merged = active;
+}
+
+void TFrm_position::showEvent(QShowEvent *event)
+{
+    // Centred on the first showing; later showings keep where the operator put it.
+    if (!m_placed && !isMinimized()) {
+        m_placed = true;
+        if (QMdiArea *area = mdiArea())
+            move(area->viewport()->rect().center() - rect().center());
+    }
+    ui::MdiChild::showEvent(event);
+}
+
+void TFrm_position::setColour(QWidget *widget, const QColor &colour)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, colour);
+    widget->setPalette(pal);
+}
+
+std::string TFrm_position::ValueField(const std::string &record)
+{
+    std::string field = CharsFromTo(record, 3, 13);
+    // Position 0 is the sign and the last one the units digit: neither is blanked.
+    for (std::size_t i = 1; i + 1 < field.size() && field[i] == '0'; ++i)
+        field[i] = ' ';
+    return field;
+}
+
 void TFrm_position::Timer1Timer()
 {
-    // Not built yet: the TP/TF poll. Until then the tick leaves the line alone.
+    if (isMinimized() || ActiveAxis == 0)
+        return;
+    if (NetworkMode && ActiveAxis != m_shownAxis) {
+        // Before the busy test: the display follows the axis even when the poll waits.
+        m_shownAxis = ActiveAxis;
+        ui::Beep();
+        setColour(GroupBox1, AxisColor[ActiveAxis]);
+        Lab_axis->setText(QString::number(ActiveAxis));
+    }
+    if (RS_busy) {
+        Lab_info->setText("busy");
+        return;
+    }
+    RS_busy = 1;
+    pollValue(Poll::Position);
+    pollValue(Poll::FollowingError);
+    RS_busy = 0;
+    m_blink ^= 1;
+    setColour(Lab_counter, m_blink ? AxisColor[ActiveAxis] : BlinkGrey);
+}
+
+void TFrm_position::pollValue(Poll which)
+{
+    const bool position = which == Poll::Position;
+    QCheckBox *box = position ? CBox_p1 : CBox_p2;
+    QLabel *value = position ? Lab_pos1 : Lab_pos2;
+    const QString name = position ? "TP" : "TF";
+    // ActiveAxis may have been dropped by the answer to a link question in the
+    // position step; the axis is read afresh for each step.
+    if (!box->isChecked() || !AxisConnected[ActiveAxis]) {
+        value->clear();
+        return;
+    }
+    if (const uint8_t r = RS_sendString(position ? "TP\r" : "TF\r")) {
+        // "ok" from an earlier tick must not stand while the line fails.
+        Lab_info->setText(name + " send error");
+        ReportLinkError(r);
+        if (position)
+            CBox_p1->setChecked(false);
+        CBox_p2->setChecked(false);
+        return;
+    }
+    std::string record;
+    const uint8_t r = RS_getBuffer(record, PositionRecordLength);
+    if (r != rs::Ok) {
+        Lab_info->setText(name + " read error");
+        ReportLinkError(r);
+        CBox_p1->setChecked(false);
+        if (!position)
+            CBox_p2->setChecked(false);
+        RS_clearInput();
+        return;
+    }
+    // A record read whole; its frame decides whether it holds a value.
+    if (position)
+        Lab_info->setText("ok");
+    const char head = position ? 'P' : 'F';
+    if (record.size() == PositionRecordLength && record[0] == head && record[15] == Etx) {
+        value->setText(QString::fromLatin1(ValueField(record).c_str()));
+    } else {
+        Lab_info->setText(name + " read error");
+        RS_clearInput();
+    }
 }

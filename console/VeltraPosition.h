@@ -3,6 +3,16 @@
 
 #include "ui/MdiChild.h"
 
+#include <QColor>
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QAction;
 class QTimer;
 
 class TFrm_position : public ui::MdiChild
@@ -11,9 +21,48 @@ class TFrm_position : public ui::MdiChild
 public:
     explicit TFrm_position(QWidget *parent = nullptr);
 
-    QTimer *Timer1;  // the 250 ms poll; polls only while the window is not minimized
+    QGroupBox *GroupBox1;  // takes the active axis's colour in network mode
+    QLabel *Label1, *Lab_pos1;
+    QCheckBox *CBox_p1;  // the position poll is on while ticked
+    QLabel *Label2, *Lab_pos2;
+    QCheckBox *CBox_p2;   // the following-error poll is on while ticked
+    QLabel *Lab_axis;     // active axis (network mode)
+    QLabel *Lab_counter;  // heartbeat square
+    QLabel *Lab_info;     // "busy", "ok", "TP read error", ...
+    QTimer *Timer1;       // the 250 ms poll; polls only while the window is not minimized
+    // Merged into the frame's menu bar while the monitor is the active child. No item
+    // has an action: the poll interval stays 250 ms.
+    QMenu *mm_options, *mm_updateRate;
+    QAction *Option_a, *N250, *N300;
+
+    // Colours of axes 1..16 (index 0 unused) and the heartbeat's other colour.
+    static const std::array<QColor, 17> AxisColor;
+    static const QColor BlinkGrey;
+
+    // The value field of a 16-byte record (characters 3 to 13) with the zeros after
+    // the sign blanked up to the first other character; the last digit always stays.
+    static std::string ValueField(const std::string &record);
+
+    uint8_t ShownAxis() const { return m_shownAxis; }
+    int BlinkState() const { return m_blink; }
 
     void Timer1Timer();
+    void FormActivate();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    enum class Poll { Position, FollowingError };
+    // One of the two reads of a tick: sends the query, reads its record, shows it.
+    void pollValue(Poll which);
+    void setColour(QWidget *widget, const QColor &colour);
+    void mergeMenus(bool active);
+
+    uint8_t m_shownAxis = 255;
+    int m_blink = 0;
+    bool m_placed = false;
+    bool m_merged = false;
 };
 
 extern TFrm_position *Frm_position;
