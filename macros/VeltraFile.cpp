@@ -1,18 +1,201 @@
 #include "macros/VeltraFile.h"
 
+#include "link/AxisSelect.h"
+#include "link/SerialDriver.h"
 #include "link/SharedState.h"
+#include "macros/LineGuard.h"
+#include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTime>
 #include <QVBoxLayout>
 
 TFrm_file *Frm_file = nullptr;
+
+namespace {
+
+constexpr int ListingPause = 300;         // ms between the "TZ" reply and "TM"
+constexpr int ListingLines = 32;          // a listing is read for at most 32 lines
+constexpr int ClearPause = 1800;          // ms the controller needs after "RM"
+constexpr int DefinePause = 200;          // ms after every "MD" ...
+constexpr int DefinePausePerChar = 10;    // ... and this much per character of it
+constexpr std::size_t ShortestMacro = 2;  // a slot with fewer characters is no macro
+
+QString fromLine(const std::string &text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The dialogs' filter in the toolkit's form: "Veltra Macro File (*.VMF);;...".
+QString dialogFilter()
+{
+    const QStringList parts = fromLine(std::string(macro::FileFilter)).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << (parts[i].contains(parts[i + 1]) ? parts[i] : parts[i] + " (" + parts[i + 1] + ")");
+    return filters.join(";;");
+}
+
+// The system's long time format without the time zone that the toolkit adds to it.
+QString longTime()
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression("\\s*\\bt+\\b\\s*"));
+    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+}
+
+QPushButton *button(const char *name, const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(caption.trimmed());
+    return b;
+}
+
+QPlainTextEdit *memo(const char *name, const QString &firstLine, const QString &accessible, QWidget *parent)
+{
+    auto *m = new QPlainTextEdit(firstLine, parent);
+    m->setObjectName(name);
+    m->setAccessibleName(accessible);
+    m->setReadOnly(true);
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return m;
+}
+
+}  // namespace
+
+// While a copy runs, no other operation may reach the line: an Update, a command or
+// an axis change in the middle would send the remaining macros to another controller
+// or mix their replies into the copy. This holds the operator's input (mouse, keys,
+// wheel, closing a window) away from every other window and from the controls of this
+// one that talk to the line or change what is being copied; windows still repaint and
+// timers still fire (the polls skip their turn while RS_busy is set).
+class TFrm_file::InputHold : public QObject
+{
+public:
+    explicit InputHold(TFrm_file *file) : m_file(file) { qApp->installEventFilter(this); }
+    ~InputHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::Drop: return !allowed(w);
+        case QEvent::Close: return event->spontaneous() && !allowed(w);
+        default: return false;
+        }
+    }
+
+private:
+    bool allowed(QWidget *w) const
+    {
+        if (w != m_file && !m_file->isAncestorOf(w))
+            return false;
+        for (QWidget *held : {static_cast<QWidget *>(m_file->Btn_copy), static_cast<QWidget *>(m_file->Btn_readveltra),
+                              static_cast<QWidget *>(m_file->Btn_openfile), static_cast<QWidget *>(m_file->RG_address)})
+            if (w == held || held->isAncestorOf(w))
+                return false;
+        return true;
+    }
+
+    TFrm_file *m_file;
+};
 
 TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
 {
     setObjectName("Frm_file");
     setWindowTitle("Veltra File Manager");
+
     auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(6, 0, 6, 0);
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName("MainMenu1");
+    MainMenu1->setAccessibleName("Menu");
+    CLOSE1 = MainMenu1->addAction("CLOSE");
+    CLOSE1->setObjectName("CLOSE1");
+    v->setMenuBar(MainMenu1);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    v->addLayout(grid, 1);
+
+    // Left: the file.
+    Btn_openfile = button("Btn_openfile", "Open File", this);
+    Lab_filename = new QLabel("File Name", this);
+    Lab_filename->setObjectName("Lab_filename");
+    Lab_filename->setAccessibleName("File name");
+    Lab_filename->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(Btn_openfile);
+    fileRow->addWidget(Lab_filename, 1);
+    grid->addLayout(fileRow, 0, 0);
+    Memo_file = memo("Memo_file", "File Contents", "File contents", this);
+    grid->addWidget(Memo_file, 1, 0);
+
+    // Middle: the copy.
+    auto *middle = new QVBoxLayout;
+    middle->addStretch(1);
+    Btn_copy = button("Btn_copy", "copy to Veltra  >", this);
+    Btn_copy->setAccessibleName("copy to Veltra");
+    Btn_copy->setMinimumHeight(40);
+    Btn_copy->installEventFilter(this);
+    middle->addWidget(Btn_copy);
+    Panel2 = new QLabel("Copy data", Btn_copy);
+    Panel2->setObjectName("Panel2");
+    Panel2->setAccessibleName("Copy data");
+    Panel2->setAlignment(Qt::AlignCenter);
+    Panel2->setAutoFillBackground(true);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setAttribute(Qt::WA_NoMousePropagation);  // a click on the strip is no click on the button
+    {
+        QPalette p = Panel2->palette();
+        p.setColor(QPalette::Window, Qt::red);
+        p.setColor(QPalette::WindowText, Qt::black);
+        Panel2->setPalette(p);
+        QFont bold = Panel2->font();
+        bold.setBold(true);
+        Panel2->setFont(bold);
+    }
+    Panel2->hide();
+    RG_options = new ui::RadioGroup("Copy Options", {"clear && copy", "overwrite"}, 1, this);
+    RG_options->setObjectName("RG_options");
+    RG_options->setItemIndex(0);
+    middle->addWidget(RG_options);
     QStringList axes;
     for (int i = 1; i <= MaxAxis; ++i)
         axes << QString::number(i);
@@ -20,13 +203,259 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     RG_address->setObjectName("RG_address");
     RG_address->setItemIndex(0);
     RG_address->setEnabled(false);
-    v->addWidget(RG_address);
-    resize(520, 420);
+    middle->addWidget(RG_address);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setAccessibleName("Copy progress");
+    ProgressBar1->setRange(0, macro::SlotCount);
+    ProgressBar1->setValue(0);
+    middle->addWidget(ProgressBar1);
+    middle->addStretch(1);
+    Btn_close = button("Btn_close", "CLOSE", this);
+    middle->addWidget(Btn_close);
+    grid->addLayout(middle, 0, 1, 2, 1);
+
+    // Right: the controller.
+    Label2 = new QLabel("Veltra Macro List", this);
+    Label2->setObjectName("Label2");
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setAccessibleName("Controller commands");
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setAutoFillBackground(true);
+    auto *panelRow = new QHBoxLayout(Panel1);
+    panelRow->setContentsMargins(4, 3, 4, 3);
+    Btn_readveltra = button("Btn_readveltra", "Read Veltra", Panel1);
+    Btn_save = button("Btn_save", "Save as...", Panel1);
+    Btn_save->setAccessibleName("Save as");
+    panelRow->addWidget(Btn_readveltra);
+    panelRow->addWidget(Btn_save);
+    auto *rightTop = new QHBoxLayout;
+    rightTop->addWidget(Label2);
+    rightTop->addWidget(Panel1, 1);
+    grid->addLayout(rightTop, 0, 2);
+    Memo_veltra = memo("Memo_veltra", "Veltra Contents", "Veltra contents", this);
+    Label2->setBuddy(Memo_veltra);
+    grid->addWidget(Memo_veltra, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setAccessibleName("Status");
+    StatusBar1->setSizeGripEnabled(false);
+    v->addWidget(StatusBar1);
+
+    connect(Btn_readveltra, &QPushButton::clicked, this, &TFrm_file::Btn_readveltraClick);
+    connect(Btn_save, &QPushButton::clicked, this, &TFrm_file::Btn_saveClick);
+    connect(Btn_openfile, &QPushButton::clicked, this, &TFrm_file::Btn_openfileClick);
+    connect(Btn_copy, &QPushButton::clicked, this, &TFrm_file::Btn_copyClick);
+    connect(RG_address, &ui::RadioGroup::changed, this, &TFrm_file::RG_addressClick);
+    connect(Btn_close, &QPushButton::clicked, this, &TFrm_file::Btn_closeClick);
+    connect(CLOSE1, &QAction::triggered, this, &TFrm_file::CLOSE1Click);
+
+    resize(900, 520);
 }
+
+TFrm_file::~TFrm_file() = default;
 
 void TFrm_file::closeEvent(QCloseEvent *event)
 {
-    // The window lives for the whole run; closing only hides it.
+    // The window lives for the whole run; closing it from its title bar only hides it.
     event->ignore();
+    hide();
+}
+
+bool TFrm_file::eventFilter(QObject *watched, QEvent *event)
+{
+    // "Copy data" covers the middle of the copy button, leaving a narrow edge of it.
+    if (watched == Btn_copy && event->type() == QEvent::Resize)
+        Panel2->setGeometry(Btn_copy->rect().adjusted(4, 4, -4, -4));
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_file::setReading(bool reading)
+{
+    QPalette p = Panel1->palette();
+    p.setColor(QPalette::Window, reading ? QColor(Qt::red) : palette().color(QPalette::Button));
+    Panel1->setPalette(p);
+}
+
+void TFrm_file::Btn_readveltraClick()
+{
+    setReading(true);
+    Memo_veltra->clear();
+    ui::PaintNow(this);
+    ControllerMacros.clear();
+    // The polls keep off the line while a box of this reading lets their timers run.
+    const LineGuard guard;
+
+    RS_clearInput();
+    RS_sendString("TZ\r");
+    std::string line;
+    if (RS_getStringCR(line) != rs::Ok) {
+        Memo_veltra->appendPlainText("[MACZERO] not defined");
+    } else if (line.size() < 2) {
+        Memo_veltra->appendPlainText("[MACZERO] ERROR wrong contents");
+    } else {
+        const std::string zero = macro::MacroZeroForFile(line);
+        Memo_veltra->appendPlainText("[MACZERO] " + fromLine(zero));
+        ControllerMacros.set(0, zero);
+    }
+    WaitMs(ListingPause);
+
+    RS_clearInput();
+    RS_sendString("TM\r");
+    for (int k = 0; k < ListingLines; ++k) {
+        if (RS_getStringCR(line) != rs::Ok)
+            break;  // the normal end: the controller has stopped sending
+        const macro::ListingLine listed = macro::ParseVeltraLine(line);
+        if (!listed.number) {
+            ui::MessageBox(ui::Icon::Error,
+                           QString("Macro number \"%1\" in the list is not a number").arg(fromLine(listed.field)),
+                           ui::Buttons::Ok);
+            break;
+        }
+        const long n = *listed.number;
+        if (n > macro::HighestMacro) {
+            ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok);
+        } else if (n >= 0) {
+            Memo_veltra->appendPlainText("[MC" + fromLine(listed.field) + "]   " + fromLine(listed.text));
+            ControllerMacros.set(static_cast<int>(n), listed.text);
+        }
+    }
+    setReading(false);
+}
+
+void TFrm_file::Btn_saveClick()
+{
+    QString path = ui::FileDialog(
+        this, {ui::FileDialogKind::Save, "Save as", dialogFilter(), fromLine(std::string(macro::SaveExtension))});
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += "." + fromLine(std::string(macro::SaveExtension));
+
+    const std::string bytes = macro::WriteFile(
+        ControllerMacros, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
+        longTime().toStdString());
+    // The new file is written whole beside the old one and only then put in its place:
+    // a failed or interrupted save leaves the old file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ui::MessageBox(ui::Icon::Error, QString("Cannot create %1:\n%2").arg(path, file.errorString()),
+                       ui::Buttons::Ok);
+        return;
+    }
+    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (written != static_cast<qint64>(bytes.size()) || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, reason), ui::Buttons::Ok);
+    }
+}
+
+void TFrm_file::Btn_openfileClick()
+{
+    // Emptied first: a cancelled dialog also leaves nothing to copy.
+    FileMacros.clear();
+    const QString path = ui::FileDialog(this, {ui::FileDialogKind::Open, "Open", dialogFilter(), QString()});
+    if (path.isEmpty())
+        return;
+    Lab_filename->setText("File: " + QFileInfo(path).absoluteFilePath());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ui::MessageBox(ui::Icon::Error, QString("Cannot open %1:\n%2").arg(path, file.errorString()), ui::Buttons::Ok);
+        return;
+    }
+    Memo_file->clear();
+    const QByteArray bytes = file.readAll();
+    const QString readError = file.error() == QFileDevice::NoError ? QString() : file.errorString();
+
+    const macro::FileRead read =
+        macro::ReadFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    for (const std::string &line : read.shown)
+        Memo_file->appendPlainText(fromLine(line));
+    FileMacros = read.table;
+    for (std::size_t i = 0; i < read.overRange.size(); ++i)
+        ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok);
+    if (read.badNumber)
+        ui::MessageBox(ui::Icon::Error,
+                       QString("Macro number \"%1\" in the file is not a number").arg(fromLine(read.badField)),
+                       ui::Buttons::Ok);
+    if (!readError.isEmpty())
+        ui::MessageBox(ui::Icon::Error, QString("Cannot read %1:\n%2").arg(path, readError), ui::Buttons::Ok);
+}
+
+void TFrm_file::Btn_copyClick()
+{
+    if (m_copying)
+        return;
+    m_copying = true;
+    const LineGuard guard;
+    const InputHold hold(this);
+    Panel2->setGeometry(Btn_copy->rect().adjusted(4, 4, -4, -4));
+    Panel2->show();
+
+    bool clearFailed = false;
+    if (RG_options->itemIndex() == 0) {
+        if (RS_sendString("RM\r") != rs::Ok) {
+            clearFailed = true;
+            Memo_file->appendPlainText("ERROR during transfer");
+        }
+        WaitMsPumping(ClearPause);
+    }
+    Memo_veltra->clear();
+
+    int notSent = 0;
+    for (int n = 0; n < macro::SlotCount; ++n) {
+        const std::string &text = FileMacros[n];
+        if (text.size() >= ShortestMacro) {
+            const std::string command = "MD" + std::to_string(n) + "," + text;
+            if (RS_sendString(command + "\r") != rs::Ok) {
+                ++notSent;
+                Memo_file->appendPlainText("ERROR during transfer");
+            }
+            Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + fromLine(text));
+            ui::PaintNow(this);
+            WaitMsPumping(static_cast<int32_t>(command.size()) * DefinePausePerChar + DefinePause);
+        }
+        ProgressBar1->setValue(n);
+    }
+
+    Panel2->hide();
+    ProgressBar1->setValue(0);
+    Memo_veltra->clear();
+    // A copy in which a send failed must not look like a good one.
+    if (clearFailed || notSent > 0)
+        Memo_veltra->appendPlainText(QString("macro file copy to Veltra INCOMPLETE: %1%2 macro(s) not sent")
+                                         .arg(clearFailed ? "clearing failed, " : "")
+                                         .arg(notSent));
+    else
+        Memo_veltra->appendPlainText("macro file copied to Veltra");
+    m_copying = false;
+}
+
+void TFrm_file::RG_addressClick()
+{
+    ui::Beep();
+    if (!NetworkMode)
+        return;
+    const auto n = static_cast<uint8_t>(RG_address->itemIndex() + 1);
+    if (n == ActiveAxis)
+        return;
+    if (SelectAxis(n))
+        Memo_veltra->clear();
+    else
+        RG_address->setItemIndex(ActiveAxis - 1);  // runs this once more: a second beep
+}
+
+void TFrm_file::Btn_closeClick()
+{
+    hide();
+}
+
+void TFrm_file::CLOSE1Click()
+{
     hide();
 }

@@ -1,8 +1,21 @@
-// The macro file manager: copies whole macro sets between controllers and files.
-// A top-level window that stays on top of the program's other windows.
+// The macro file manager: moves whole macro sets between controllers and macro files.
+// It reads the addressed controller's macros ("Read Veltra"), saves them as a macro
+// file, opens a macro file and copies it into the addressed controller. A top-level
+// window that stays on top of the program's other windows; closing it only hides it.
 #pragma once
 
+#include "core/MacroFile.h"
+
 #include <QWidget>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
 
 namespace ui {
 class RadioGroup;
@@ -13,11 +26,47 @@ class TFrm_file : public QWidget
     Q_OBJECT
 public:
     explicit TFrm_file(QWidget *parent = nullptr);
+    ~TFrm_file() override;
 
+    QMenuBar *MainMenu1;
+    QAction *CLOSE1;
+    QPushButton *Btn_openfile;
+    QLabel *Lab_filename;
+    QPlainTextEdit *Memo_file;
+    QPushButton *Btn_copy;
+    QLabel *Panel2;  // "Copy data", over the copy button while a copy runs
+    ui::RadioGroup *RG_options;
     ui::RadioGroup *RG_address;  // controller selection, enabled only in network mode
+    QProgressBar *ProgressBar1;
+    QLabel *Label2;
+    QPlainTextEdit *Memo_veltra;
+    QFrame *Panel1;  // red while Read Veltra runs
+    QPushButton *Btn_readveltra;
+    QPushButton *Btn_save;
+    QPushButton *Btn_close;
+    QStatusBar *StatusBar1;
+
+    macro::Table ControllerMacros;  // read by Read Veltra, saved by Save as
+    macro::Table FileMacros;        // read by Open File, sent by the copy
+
+    bool copying() const { return m_copying; }
+
+    void Btn_readveltraClick();
+    void Btn_saveClick();
+    void Btn_openfileClick();
+    void Btn_copyClick();
+    void RG_addressClick();
+    void Btn_closeClick();
+    void CLOSE1Click();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class InputHold;
+    void setReading(bool reading);
+    bool m_copying = false;
 };
 
 extern TFrm_file *Frm_file;
