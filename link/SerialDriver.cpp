@@ -1,25 +1,21 @@
 #include "link/SerialDriver.h"
 
 #include "link/SharedState.h"
+#include "link/Transport.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
+using transport::Deadline;
+using transport::Wait;
 
 PortTable portNamesFromEnvironment()
 {
@@ -35,11 +31,8 @@ PortTable portNamesFromEnvironment()
 std::function<void()> pumpHook;
 std::function<void(const std::string &)> boxHook;
 
-// Settings the port had before we opened it, put back on close.
-termios savedSettings{};
-bool haveSavedSettings = false;
-// TIOCEXCL was set by us (and so is ours to clear on close), not by another program.
-bool weSetExclusive = false;
+// The line of the open port (device or network); none while no port is held.
+std::unique_ptr<transport::Transport> line;
 
 // Time of one byte on the line: 10 bits at 9600 baud.
 constexpr nanoseconds ByteTime{1'041'667};
@@ -50,54 +43,6 @@ void driverBox(const char *text)
 {
     if (boxHook)
         boxHook(text);
-}
-
-// A point on the monotonic clock; reads and writes wait on these, recomputing the
-// time left on every pass so that signals and partial transfers cannot stretch a wait.
-class Deadline
-{
-public:
-    explicit Deadline(Clock::time_point at) : at_(at) {}
-    static Deadline in(nanoseconds d) { return Deadline(Clock::now() + d); }
-
-    bool passed() const { return Clock::now() >= at_; }
-    timespec left() const
-    {
-        const auto ns = std::max<Clock::rep>(0, std::chrono::duration_cast<nanoseconds>(at_ - Clock::now()).count());
-        return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    }
-
-    friend Deadline earlier(const Deadline &a, const Deadline &b) { return a.at_ < b.at_ ? a : b; }
-
-private:
-    Clock::time_point at_;
-};
-
-enum class Wait { Ready, TimedOut, Failed };
-
-// Waits on the deadline for one poll event. A hang-up or error also counts as ready (the
-// following read or write shows what it means); `hungUp` tells the caller it was one.
-Wait waitFor(int fd, short events, const Deadline &until, bool &hungUp)
-{
-    hungUp = false;
-    for (;;) {
-        if (until.passed())
-            return Wait::TimedOut;
-        pollfd p{fd, events, 0};
-        const timespec left = until.left();
-        const int r = ppoll(&p, 1, &left, nullptr);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return Wait::Failed;
-        }
-        if (r == 0)
-            continue;  // the loop head decides whether time is really up
-        if (p.revents & POLLNVAL)
-            return Wait::Failed;
-        hungUp = (p.revents & (POLLHUP | POLLERR)) != 0;
-        return Wait::Ready;
-    }
 }
 
 enum class Transfer { Done, Short, Failed };
@@ -119,53 +64,44 @@ uint8_t resultOf(Transfer t, uint8_t failed, uint8_t incomplete)
 Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
 {
     got = 0;
-    const int fd = PortHandle;
-    if (fd < 0)
+    if (!line)
         return Transfer::Failed;
     const Deadline total = Deadline::in(milliseconds(rs::TotalConstMs + rs::TotalPerByteMs * static_cast<long>(n)));
     Deadline gap = total;
     while (got < n) {
-        bool hungUp = false;
-        switch (waitFor(fd, POLLIN, earlier(total, gap), hungUp)) {
+        switch (line->waitReadable(earlier(total, gap))) {
         case Wait::TimedOut: return Transfer::Short;
         case Wait::Failed: return Transfer::Failed;
         case Wait::Ready: break;
         }
-        const ssize_t k = ::read(fd, buf + got, n - got);
+        const long k = line->readSome(buf + got, n - got);
+        if (k < 0)
+            return Transfer::Failed;  // the device or the connection is gone
         if (k > 0) {
             got += static_cast<std::size_t>(k);
             gap = Deadline::in(milliseconds(rs::InterByteMs));
-            continue;
         }
-        if (k < 0 && !hungUp && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;  // a spurious wake-up; the next poll blocks again
-        // Ready but nothing to read: the device is gone (pty closed, adapter pulled),
-        // and it stays ready for ever, so retrying would spin. This is a failed read.
-        return Transfer::Failed;
     }
     return Transfer::Done;
 }
 
 // Writes all n bytes, waiting for room in the output queue as long as the bytes would
-// need on the line plus a second. A tty never raises SIGPIPE, and the port is opened
-// for reading too, so even a FIFO named as a port keeps a reader and cannot raise it.
+// need on the line plus a second.
 Transfer writeAll(const uint8_t *buf, std::size_t n)
 {
-    const int fd = PortHandle;
-    if (fd < 0)
+    if (!line)
         return Transfer::Failed;
     const Deadline until = Deadline::in(ByteTime * static_cast<long>(n) + WriteSlack);
     std::size_t sent = 0;
-    bool hungUp = false;
     while (sent < n) {
-        const ssize_t k = ::write(fd, buf + sent, n - sent);
+        const long k = line->writeSome(buf + sent, n - sent);
+        if (k < 0)
+            return Transfer::Failed;
         if (k > 0) {
             sent += static_cast<std::size_t>(k);
             continue;
         }
-        if (hungUp || (k < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-            return Transfer::Failed;
-        switch (waitFor(fd, POLLOUT, until, hungUp)) {
+        switch (line->waitWritable(until)) {
         case Wait::TimedOut: return Transfer::Short;
         case Wait::Failed: return Transfer::Failed;
         case Wait::Ready: break;
@@ -174,30 +110,11 @@ Transfer writeAll(const uint8_t *buf, std::size_t n)
     return Transfer::Done;
 }
 
-// Gives the port back as we found it. TIOCEXCL stays on the tty after our descriptor
-// is gone (a simulator keeps its own end open), so it is cleared explicitly; the settings
-// are restored only after what we sent has left, so the last command is not garbled.
+// Gives the port back as we found it (the transport restores what it changed).
 void releasePort()
 {
-    if (PortHandle < 0)
-        return;
-    if (haveSavedSettings)
-        tcsetattr(PortHandle, TCSADRAIN, &savedSettings);
-    if (weSetExclusive)
-        ioctl(PortHandle, TIOCNXCL);
-    ::close(PortHandle);  // also drops the flock
+    line.reset();
     PortHandle = -1;
-    weSetExclusive = false;
-    haveSavedSettings = false;
-}
-
-bool lineSettingsHold(const termios &want, const termios &have)
-{
-    // tcsetattr succeeds when any one change took, so check the ones that matter.
-    return cfgetispeed(&have) == B9600 && cfgetospeed(&have) == B9600 &&
-           (have.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) ==
-               (want.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) &&
-           (have.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (have.c_iflag & (IXON | IXOFF | ICRNL)) == 0;
 }
 
 // Counted read of min(count, MaxRead) bytes; dest takes the bytes up to the first NUL.
@@ -259,55 +176,25 @@ uint8_t RS_init(uint8_t port)
 
     // A handle left from a failed configuration would keep the port reserved against
     // this very call; let it go first.
-    if (PortHandle >= 0) {
+    if (line) {
         releasePort();
         ComOpen = 0;
     }
 
-    const int fd = ::open(PortNames[port].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    line = transport::TransportFor(PortNames[port]);
+    const transport::OpenResult opened = line->open();
+    if (opened == transport::OpenResult::OpenFailed) {
+        line.reset();
         driverBox("ERROR: invalid handle");
         return rs::InitOpen;
     }
-    // TIOCEXCL keeps out other users' opens but not root's; the lock keeps out every
-    // program that locks too, as every instance of this one does.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        driverBox("ERROR: invalid handle");
-        return rs::InitOpen;
-    }
-    // A port that another program made exclusive without a lock is in use too: root's
-    // open ignores TIOCEXCL, so ask for it. Only a flag we set is ours to clear later.
-    int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        ::close(fd);
-        driverBox("ERROR: invalid handle");
-        return rs::InitOpen;
-    }
-    weSetExclusive = ioctl(fd, TIOCEXCL) == 0;  // fails only on a non-tty, which tcgetattr reports next
-    PortHandle = fd;
-
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) {
+    // From here on a port is held, even if configuring it fails, until RS_close.
+    PortHandle = line->handle();
+    if (opened == transport::OpenResult::GetStateFailed) {
         driverBox("ERROR: GetCommState");
         return rs::InitGetState;
     }
-    savedSettings = settings;
-    haveSavedSettings = true;
-
-    // A raw 8-bit channel: no line editing, echo, CR/LF translation or flow control;
-    // modem status lines ignored, receiver on. Reads time themselves, so VMIN/VTIME are 0.
-    cfmakeraw(&settings);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    cfsetispeed(&settings, B9600);
-    cfsetospeed(&settings, B9600);
-    termios applied{};
-    if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &applied) != 0 ||
-        !lineSettingsHold(settings, applied)) {
+    if (opened == transport::OpenResult::SetStateFailed) {
         driverBox("ERR: BuildCommDCB");
         return rs::InitSetState;
     }
@@ -321,8 +208,8 @@ uint8_t RS_init(uint8_t port)
 
 uint8_t RS_setBuffer()
 {
-    // Linux sizes its tty queues itself; the request can only fail for want of a port.
-    if (PortHandle < 0) {
+    // Linux sizes its tty and socket queues itself; the request can only fail for want of a port.
+    if (!line) {
         driverBox("ERROR: setupcomm");
         return rs::SetBufferFailed;
     }
@@ -376,16 +263,13 @@ uint8_t RS_sendString(const std::string &s)
 
 uint32_t RS_inQueue()
 {
-    int waiting = 0;
-    if (PortHandle < 0 || ioctl(PortHandle, FIONREAD, &waiting) != 0 || waiting < 0)
-        return 0;
-    return static_cast<uint32_t>(waiting);
+    return line ? line->inQueue() : 0;
 }
 
 void RS_clearInput()
 {
-    if (PortHandle >= 0)
-        tcflush(PortHandle, TCIFLUSH);
+    if (line)
+        line->clearInput();
 }
 
 void RS_close()
@@ -421,7 +305,7 @@ void WaitMsPumping(int32_t ms)
         if (until.passed())
             return;
         const Deadline slice = earlier(until, Deadline::in(Slice));
-        const timespec left = slice.left();
+        const timespec left = slice.leftTimespec();
         nanosleep(&left, nullptr);
     }
 }

@@ -41,12 +41,15 @@ constexpr int TotalConstMs = 800;           // read budget: TotalConstMs + Total
 constexpr int TotalPerByteMs = 20;
 }  // namespace rs
 
-// Device paths of COM1..COM6 (index 0 unused). Entry n is $VELTRA_COM<n> when set,
-// else /dev/ttyS<n-1>. Tests assign entries directly.
+// Ports COM1..COM6 (index 0 unused). Entry n is $VELTRA_COM<n> when set, else
+// /dev/ttyS<n-1>. An entry is a device path, or a serial port served over the network:
+// tcp://HOST:PORT (raw), rfc2217://HOST:PORT (telnet with COM-port control) or
+// tls://HOST:PORT, IPv6 literals in brackets. Tests assign entries directly.
 using PortTable = std::array<std::string, PortCount + 1>;
 extern PortTable PortNames;
 
-// File descriptor of the open port, or -1.
+// >= 0 while a port is held (opened, even if configuring it failed), else -1. For a
+// device it is the device's file descriptor; a network port has none of its own here.
 extern int PortHandle;
 
 // Fills PortNames from the environment (called once at program start; also at load).
