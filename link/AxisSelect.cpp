@@ -7,6 +7,15 @@
 
 #include <string>
 
+namespace {
+unsigned portClosures = 0;
+}
+
+unsigned PortClosures()
+{
+    return portClosures;
+}
+
 void SendSelection(uint8_t n)
 {
     RS_sendChar(0x01);
@@ -95,6 +104,7 @@ void ReportLinkError(uint8_t code)
     LinkWindows &windows = Windows();
     if (windows.askError(LinkErrorText(code) + "\n Close COM port now?")) {
         StopPollsAndClosePort();
+        ++portClosures;
         windows.showStartScreen();
         return;
     }

@@ -35,5 +35,10 @@ ProbeResult ProbeAxis(uint8_t n);
 // 0 outside network mode, with no active axis, or when no other axis is connected.
 uint8_t NextConnectedAxis();
 
+// Counts the link-error answers that closed the port. A sequence of commands notes the
+// count when it starts and stops once it changed: after the operator chose to close the
+// port, the rest of the sequence would only fail and ask again.
+unsigned PortClosures();
+
 // Stops both polls, then closes the port, so that no poll meets a closed port.
 void StopPollsAndClosePort();

@@ -323,6 +323,7 @@ void TFrm_main::Btn_updateClick()
     static constexpr Row rows[] = {{"TY", 'V', 1}, {"TL", 'A', 2}, {"GP", 'p', 3},
                                    {"GI", 'i', 4}, {"GD", 'd', 5}, {"GL", 'L', 6}};
     const int remembered = ActiveAxis;
+    const unsigned closures = PortClosures();
     for (int axis = 1; axis <= StatusRowAxes; ++axis) {
         if (!AxisConnected[axis])
             continue;
@@ -333,6 +334,8 @@ void TFrm_main::Btn_updateClick()
             // trimmed to less than two characters has no head to replace.
             r = std::string{row.letter, '='} + (r.size() > 2 ? r.substr(2) : std::string());
             statusRow(axis)->setPanelText(row.panel, QString::fromLatin1(r.data(), static_cast<int>(r.size())));
+            if (PortClosures() != closures)
+                return;  // the operator closed the port on a link error: nothing more to send or ask
         }
     }
     Frm_editor->RG_axis->setItemIndex(remembered - 1);
@@ -343,8 +346,12 @@ void TFrm_main::Btn_updateClick()
 void TFrm_main::Settodefault1Click()
 {
     Frm_position->showMinimized();
-    for (const char *command : {"EF", "SV6000", "SA150000", "DP35", "DI0", "DD0", "DL2000", "LH", "LN", "BF"})
+    const unsigned closures = PortClosures();
+    for (const char *command : {"EF", "SV6000", "SA150000", "DP35", "DI0", "DD0", "DL2000", "LH", "LN", "BF"}) {
         translate(command);
+        if (PortClosures() != closures)
+            return;  // the operator closed the port on a link error: nothing more to send or ask
+    }
     RS_sendString("MD0\r");  // clears macro zero, the start-up macro
     WaitMs(250);
 }

@@ -113,8 +113,8 @@ private:
     std::string m_txLog;
     double m_txLogAt = 0;
     std::chrono::steady_clock::time_point m_epoch;
-    double m_lineFreeAt = 0;
-    double m_hangUpAt = -1;  // when the vanishing line closes  // when the last queued byte has left the line
+    double m_lineFreeAt = 0;  // when the last queued byte has left the line
+    double m_hangUpAt = -1;   // when the vanishing line closes
     mutable std::vector<Output> m_pendingOut;
     std::vector<std::tuple<Fault, int, bool>> m_faultsBeforeStart;
 };
