@@ -160,7 +160,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Btn_37 = toolButton("Btn_37", "Servo OFF", QString(), 37, body);
     Btn_38 = toolButton("Btn_38", "Define Home", QString(), 38, body);
     for (QPushButton *b : {Btn_31, Btn_32, Btn_33, Btn_34, Btn_35, Btn_36, Btn_37, Btn_38}) {
-        b->setMinimumWidth(96);
+        b->setMinimumWidth(92);
         column->addWidget(b);
     }
     column->addStretch(1);
@@ -251,7 +251,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
         b->setMinimumWidth(46);
         bottom->addWidget(b, b == Btn_stop ? 3 : 1);
     }
-    Btn_stop->setMinimumWidth(140);
+    Btn_stop->setMinimumWidth(120);
     v->addWidget(Panel2);
 
     StatusBar1 = new ui::StatusRow({40, 50, 40, 250, 44, 60, 70}, body);
@@ -300,6 +300,10 @@ QPushButton *TFrm_editor::toolButton(const char *name, const QString &caption, c
     const bool wordy = std::any_of(caption.begin(), caption.end(), [](QChar c) { return c.isLetter(); });
     b->setAccessibleName(wordy || tip.isEmpty() ? caption : tip);
     b->setAutoDefault(false);
+    // Narrower than the style's usual button, wide enough for the caption: all 28 fit a
+    // 1024-pixel screen beside the main window's status rows.
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(caption) + 14);
     connect(b, &QPushButton::clicked, this, [this, tag] { Btn_toolsClick(tag); });
     return b;
 }
@@ -324,7 +328,7 @@ int TFrm_editor::Tag(const QPushButton *button)
 
 void TFrm_editor::FormCreate()
 {
-    resize(800, 540);
+    resize(760, 520);
     move(200, 20);
 }
 
