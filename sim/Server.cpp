@@ -304,6 +304,12 @@ void Server::advanceLocked() const
     }
 }
 
+bool Server::clientTookEverything() const
+{
+    int waiting = 0;
+    return ioctl(m_ownSlave, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 void Server::serve()
 {
     char buf[4096];
@@ -322,9 +328,12 @@ void Server::serve()
             writeDue(t);
             if (m_hangUp && m_queue.empty() && m_hangUpAt < 0)
                 m_hangUpAt = t + 0.005;
-            if (m_hangUpAt >= 0 && t >= m_hangUpAt) {
-                // The line vanishes: closing the master hangs up every slave descriptor.
-                // The 5 ms before let the client take the last bytes, which a hang-up flushes.
+            // The line vanishes: closing the master hangs up every slave descriptor and
+            // flushes what the client has not read yet. So the hang-up waits until the
+            // client has taken the last bytes (at least 5 ms after they went out, so that
+            // none is still on its way into the slave's queue), or 2 s for a client that
+            // does not read.
+            if (m_hangUpAt >= 0 && t >= m_hangUpAt && (clientTookEverything() || t >= m_hangUpAt + 2.0)) {
                 flushTxLog();
                 ::close(m_master);
                 ::close(m_ownSlave);
@@ -337,7 +346,7 @@ void Server::serve()
             else if (!m_queue.empty())
                 wait = std::max(0.0, m_queue.front().due - t);
             if (m_hangUpAt >= 0)
-                wait = std::max(0.0, m_hangUpAt - t);
+                wait = std::max(0.001, m_hangUpAt - t);
             if (m_line->needsTicks())
                 wait = wait < 0 ? 0.001 : std::min(wait, 0.001);
         }

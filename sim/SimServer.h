@@ -113,8 +113,9 @@ private:
     std::string m_txLog;
     double m_txLogAt = 0;
     std::chrono::steady_clock::time_point m_epoch;
-    double m_lineFreeAt = 0;  // when the last queued byte has left the line
-    double m_hangUpAt = -1;   // when the vanishing line closes
+    double m_lineFreeAt = 0;            // when the last queued byte has left the line
+    double m_hangUpAt = -1;             // earliest time the vanishing line closes
+    bool clientTookEverything() const;  // nothing waits unread in the slave's queue
     mutable std::vector<Output> m_pendingOut;
     std::vector<std::tuple<Fault, int, bool>> m_faultsBeforeStart;
 };
