@@ -1,0 +1,421 @@
+// The serial driver and the command path over a real ser2net on loopback, in raw and
+// in RFC 2217 mode, serving the simulator's pty or a pty the test plays itself.
+#include "Ser2net.h"
+
+#include "link/AxisSelect.h"
+#include "link/LinkWindows.h"
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "link/Translator.h"
+#include "link/Transport.h"
+#include "sim/SimServer.h"
+#include "support/DriverFixture.h"
+#include "support/PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <deque>
+#include <thread>
+
+using namespace veltra::test;
+using transport::NetAddress;
+
+namespace {
+
+// --- port names ---------------------------------------------------------------
+
+struct NameCase {
+    const char *name;
+    bool network;
+    NetAddress::Mode mode;
+    const char *host;  // "" when the name cannot be opened
+    const char *port;
+};
+
+TEST(NetPortNames, ChooseTheTransportAndSplitHostAndPort)
+{
+    using M = NetAddress::Mode;
+    const NameCase cases[] = {
+        {"/dev/ttyUSB0", false, M::Raw, "", ""},
+        {"tcp://127.0.0.1:2000", true, M::Raw, "127.0.0.1", "2000"},
+        {"rfc2217://lab-box.local:3001", true, M::Rfc2217, "lab-box.local", "3001"},
+        {"tls://lab-box:3002/", true, M::Tls, "lab-box", "3002"},
+        {"tcp://[::1]:2000", true, M::Raw, "::1", "2000"},
+        {"rfc2217://[fe80::1%eth0]:2000", true, M::Rfc2217, "fe80::1%eth0", "2000"},
+        {"tcp://::1:2000", true, M::Raw, "", ""},       // IPv6 without brackets
+        {"tcp://host", true, M::Raw, "", ""},           // no port
+        {"tcp://host:0", true, M::Raw, "", ""},         // port out of range
+        {"tcp://host:65536", true, M::Raw, "", ""},     // port out of range
+        {"tcp://host:20x", true, M::Raw, "", ""},       // not a number
+        {"tcp://:2000", true, M::Raw, "", ""},          // no host
+        {"tcp://a,ipv6,b:2000", true, M::Raw, "", ""},  // would add fields to the address
+        {"tcp://[::1]2000", true, M::Raw, "", ""},      // no colon after the bracket
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = transport::ParseNetAddress(c.name);
+        ASSERT_EQ(a.has_value(), c.network);
+        if (!a)
+            continue;
+        EXPECT_EQ(a->host, c.host);
+        if (*c.host) {
+            EXPECT_EQ(a->mode, c.mode);
+            EXPECT_EQ(a->port, c.port);
+        }
+    }
+}
+
+// --- opening failures (no server needed) ----------------------------------------
+
+class NetOpenFailure : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        ResetSharedState();
+        m_saved = PortNames;
+        SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
+    }
+    void TearDown() override
+    {
+        RS_close();
+        SetDriverBoxHook(nullptr);
+        PortNames = m_saved;
+        ResetSharedState();
+    }
+    std::vector<std::string> boxes;
+
+private:
+    PortTable m_saved;
+};
+
+// Each opens COM1 and expects the opening failure, its box, and no port held, within 3 s.
+void expectOpeningFailure(const std::vector<std::string> &boxes)
+{
+    const auto t0 = Clock::now();
+    EXPECT_EQ(RS_init(1), rs::InitOpen);
+    EXPECT_LT(msSince(t0), 3000.0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
+    EXPECT_EQ(ComOpen, 0);
+    EXPECT_EQ(PortHandle, -1);
+}
+
+TEST_P(NetOpenFailure, RefusedPort)
+{
+    PortNames[1] = GetParam() + "://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    expectOpeningFailure(boxes);
+}
+
+TEST_P(NetOpenFailure, UnresolvableHost)
+{
+    PortNames[1] = GetParam() + "://no-such-host.invalid:2000";
+    expectOpeningFailure(boxes);
+}
+
+TEST_P(NetOpenFailure, MalformedName)
+{
+    PortNames[1] = GetParam() + "://127.0.0.1";
+    expectOpeningFailure(boxes);
+}
+
+// A listener that accepts and never answers: nothing to negotiate in raw mode, so only
+// the telnet and TLS modes must give up.
+TEST_P(NetOpenFailure, ListenerThatNeverAnswers)
+{
+    if (GetParam() == "tcp")
+        GTEST_SKIP() << "raw TCP has no negotiation; a silent listener is a quiet line";
+    SilentListener listener;
+    PortNames[1] = GetParam() + "://127.0.0.1:" + std::to_string(listener.port());
+    expectOpeningFailure(boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NetOpenFailure, ::testing::Values("tcp", "rfc2217", "tls"),
+                         [](const auto &p) { return p.param; });
+
+// --- against ser2net -----------------------------------------------------------
+
+enum class Mode { Raw, Rfc2217 };
+std::string modeName(const ::testing::TestParamInfo<Mode> &info)
+{
+    return info.param == Mode::Raw ? "Raw" : "Rfc2217";
+}
+
+// The windows as the command path sees them: questions recorded and answered Yes.
+class AnsweringWindows final : public LinkWindows
+{
+public:
+    void setStatusPanel(int, int, const std::string &) override {}
+    bool askError(const std::string &text) override
+    {
+        questions.push_back(text);
+        return true;
+    }
+    void warn(const std::string &) override {}
+    void addReportLine(const std::string &) override {}
+    void setAxisCaption(const std::string &) override {}
+    int axisSelectorItem() const override { return m_item; }
+    void setAxisSelectorItem(int index) override { m_item = index; }
+    void stopPolls() override {}
+    void showStartScreen() override { ++startScreens; }
+
+    std::vector<std::string> questions;
+    int startScreens = 0;
+
+private:
+    int m_item = -1;
+};
+
+// COM1 through ser2net in the parameter's mode to a device, with the driver's boxes
+// recorded and everything put back afterwards.
+class ServedLine : public ::testing::TestWithParam<Mode>
+{
+protected:
+    void startServer(const std::string &device)
+    {
+        if (Ser2net::program().empty())
+            GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it); network ports not tested";
+        m_server = std::make_unique<Ser2net>(device);
+        std::string error;
+        ASSERT_TRUE(m_server->start(&error)) << error;
+        ResetSharedState();
+        m_saved = PortNames;
+        PortNames[1] = GetParam() == Mode::Raw ? m_server->rawUrl() : m_server->rfc2217Url();
+        SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
+        InstallLinkWindows(&windows);
+    }
+    void TearDown() override
+    {
+        RS_close();
+        InstallLinkWindows(nullptr);
+        SetDriverBoxHook(nullptr);
+        if (m_server)
+            PortNames = m_saved;
+        ResetSharedState();
+    }
+    Ser2net &server() { return *m_server; }
+
+    std::vector<std::string> boxes;
+    AnsweringWindows windows;
+
+private:
+    std::unique_ptr<Ser2net> m_server;
+    PortTable m_saved;
+};
+
+// The simulator with axes 1..3 at line speed behind ser2net.
+class SimBehindSer2net : public ServedLine
+{
+protected:
+    void SetUp() override
+    {
+        sim::Options o;
+        o.axes = {1, 2, 3};
+        o.pacing = true;
+        m_sim = std::make_unique<sim::Server>(o);
+        std::string error;
+        ASSERT_TRUE(m_sim->start(&error)) << error;
+        startServer(m_sim->slavePath());
+    }
+    sim::Server &sim() { return *m_sim; }
+
+private:
+    std::unique_ptr<sim::Server> m_sim;
+};
+
+TEST_P(SimBehindSer2net, StartFindsThreeControllersAndAQueryWorks)
+{
+    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+    ASSERT_EQ(RS_setBuffer(), rs::Ok);
+    EXPECT_TRUE(boxes.empty());
+    NetworkMode = 1;
+    // START's probe loop, from the highest axis down.
+    for (uint8_t n = 4; n >= 1; --n)
+        EXPECT_EQ(ProbeAxis(n).answered, n <= 3) << "axis " << int(n);
+    WaitMs(50);  // START gives the controllers time before its next command, too
+    EXPECT_EQ(ActiveAxis, 1);
+    EXPECT_EQ(AxisConnected[1] + AxisConnected[2] + AxisConnected[3] + AxisConnected[4], 3);
+    const std::string reply = translate("tp");
+    EXPECT_EQ(reply.substr(0, 2), "P:") << reply;
+    EXPECT_TRUE(windows.questions.empty());
+}
+
+TEST_P(SimBehindSer2net, SilentReadEndsAfterItsTimeOut)
+{
+    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+    SendSelection(9);  // nobody answers to axis 9
+    RS_clearInput();
+    uint8_t b = 0;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
+    const double ms = msSince(t0);
+    EXPECT_GE(ms, 820.0);
+    EXPECT_LE(ms, 820.0 + TimerSlackMs);
+    std::string text;
+    const auto t1 = Clock::now();
+    EXPECT_EQ(RS_getBuffer(text, 16), rs::GetBufferShort);
+    EXPECT_GE(msSince(t1), 800.0 + 20 * 16);
+    EXPECT_LE(msSince(t1), 800.0 + 20 * 16 + TimerSlackMs);
+}
+
+// The far port as ser2net set it up for us, read back from the pty. In RFC 2217 mode
+// ser2net's own setting (19200 7E1) must have been replaced by ours.
+TEST_P(SimBehindSer2net, FarPortRunsAt9600_8N1)
+{
+    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+    // The settings are in place once a byte has made the round trip.
+    NetworkMode = 1;
+    ASSERT_TRUE(ProbeAxis(1).answered);
+    const int fd = ::open(sim().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(cfgetispeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+}
+
+// ser2net dies while a read waits for the reply: the read fails at once (not after its
+// time-out), without spinning, and the command path asks the link-error question.
+TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
+{
+    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+    ASSERT_EQ(RS_setBuffer(), rs::Ok);
+    SendSelection(9);
+    RS_clearInput();
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server().kill();
+    });
+    uint8_t b = 0;
+    const auto t0 = Clock::now();
+    const double cpu0 = processCpuMs();
+    const uint8_t r = RS_getChar(b);
+    const double ms = msSince(t0);
+    const double cpu = processCpuMs() - cpu0;
+    killer.join();
+    EXPECT_EQ(r, rs::GetCharRead);
+    EXPECT_GE(ms, 190.0);
+    EXPECT_LT(ms, 400.0);  // well before the 820 ms time-out
+    EXPECT_LT(cpu, 50.0) << "the wait used the processor";
+    // The next command finds the line gone and asks; answering Yes closes the port.
+    ActiveAxis = 1;
+    const auto t1 = Clock::now();
+    const std::string reply = translate("TP");
+    EXPECT_LT(msSince(t1), 100.0);
+    EXPECT_EQ(reply.rfind("ERROR[translate]", 0), 0u) << reply;
+    ASSERT_FALSE(windows.questions.empty());
+    EXPECT_NE(windows.questions.front().find("Close COM port now?"), std::string::npos);
+    EXPECT_EQ(ComOpen, 0);
+    EXPECT_EQ(windows.startScreens, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, SimBehindSer2net, ::testing::Values(Mode::Raw, Mode::Rfc2217), modeName);
+
+// A pty the test plays itself behind ser2net: exact bytes both ways.
+class PtyBehindSer2net : public ServedLine
+{
+protected:
+    void SetUp() override
+    {
+        startServer(m_pty.slavePath());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+        // ser2net opens the device (and drops what waited there) once it has taken the
+        // connection; a byte that made its way through shows that it has.
+        ASSERT_EQ(RS_sendChar('?'), rs::Ok);
+        ASSERT_EQ(deviceReceives(1), "?");
+    }
+    // The next n bytes that reached the device.
+    std::string deviceReceives(std::size_t n)
+    {
+        std::string got;
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (got.size() < n && Clock::now() < until) {
+            pollfd p{m_pty.master(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t k = ::read(m_pty.master(), buf, std::min(sizeof buf, n - got.size()));
+            if (k > 0)
+                got.append(buf, static_cast<std::size_t>(k));
+        }
+        return got;
+    }
+    void deviceSends(const std::string &bytes)
+    {
+        ASSERT_EQ(::write(m_pty.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    PtyPair m_pty;
+};
+
+// 0xFF is the telnet IAC byte: it must be escaped on the wire and arrive once.
+TEST_P(PtyBehindSer2net, IacSurvivesBothWays)
+{
+    const std::string bytes = "\xff\xff"
+                              "A\xff\xfa\xf0"
+                              "B";
+    ASSERT_EQ(RS_sendString(bytes), rs::Ok);
+    ASSERT_EQ(RS_sendChar(0xff), rs::Ok);
+    EXPECT_EQ(deviceReceives(bytes.size() + 1), bytes + "\xff");
+
+    deviceSends(bytes);
+    std::string got;
+    EXPECT_EQ(RS_getBuffer(got, static_cast<uint16_t>(bytes.size())), rs::Ok);
+    EXPECT_EQ(got, bytes);
+}
+
+// RS_inQueue counts what arrived, a counted read takes exactly its count and leaves the
+// rest, and RS_clearInput discards what is waiting.
+TEST_P(PtyBehindSer2net, QueueCountsAndCountedReadsAreExact)
+{
+    deviceSends("0123456789abcdefXYZW");
+    EXPECT_TRUE(eventually([] { return RS_inQueue() == 20; })) << RS_inQueue();
+    std::string got;
+    EXPECT_EQ(RS_getBuffer(got, 16), rs::Ok);
+    EXPECT_EQ(got, "0123456789abcdef");
+    EXPECT_EQ(RS_inQueue(), 4u);
+    RS_clearInput();
+    EXPECT_EQ(RS_inQueue(), 0u);
+    // As callers do: a command after the discard, and its reply. In RFC 2217 mode the
+    // server's purge goes ahead of the command on the connection.
+    ASSERT_EQ(RS_sendString("Q\r"), rs::Ok);
+    EXPECT_EQ(deviceReceives(2), "Q\r");
+    deviceSends("ok\r\n");
+    EXPECT_EQ(RS_getStringLF(got), rs::Ok);
+    EXPECT_EQ(got, "ok");
+}
+
+// Bytes more than 20 ms apart end a read as they do on a tty.
+TEST_P(PtyBehindSer2net, GapEndsARead)
+{
+    std::thread device([this] {
+        deviceSends("abc");
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        deviceSends("def");
+    });
+    std::string got;
+    const auto t0 = Clock::now();
+    const uint8_t r = RS_getBuffer(got, 16);
+    const double ms = msSince(t0);
+    device.join();
+    EXPECT_EQ(r, rs::GetBufferShort);
+    EXPECT_EQ(got, "abc");
+    EXPECT_LT(ms, 50.0);
+    EXPECT_EQ(RS_getBuffer(got, 3), rs::Ok);
+    EXPECT_EQ(got, "def");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, PtyBehindSer2net, ::testing::Values(Mode::Raw, Mode::Rfc2217), modeName);
+
+}  // namespace
