@@ -67,6 +67,7 @@ std::optional<int> checkedMacroNumber(const QString &text)
 TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
 {
     setObjectName("Frm_macro");
+    MacroListAxis = 0;  // the window is made once, at program start
     setWindowTitle("Veltra Macro Manager");
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
@@ -174,7 +175,10 @@ TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
     connect(StringGrid1, &QTableWidget::currentCellChanged, this, &TFrm_macro::StringGrid1Click);
     connect(StringGrid1, &QTableWidget::cellClicked, this, &TFrm_macro::StringGrid1Click);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
-        if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+        // Restoring the window counts as activating it, even when the window area
+        // kept it as its active window while it was minimized.
+        const bool activated = !(before & Qt::WindowActive) || (before & Qt::WindowMinimized);
+        if ((now & Qt::WindowActive) && !(now & Qt::WindowMinimized) && activated)
             FormActivate();
     });
 
