@@ -1,0 +1,599 @@
+// The command editor and the command set reference on the real windows, against the
+// simulated controllers over a pty.
+#include "console/VeltraEditor.h"
+#include "console/VeltraHelp.h"
+#include "console/VeltraPosition.h"
+#include "link/AxisSelect.h"
+#include "link/SerialDriver.h"
+#include "shell/VeltraMain.h"
+#include "support/SimLine.h"
+#include "support/WindowHarness.h"
+#include "tests/console/ConsoleFixture.h"
+#include "ui/ClickPanel.h"
+#include "ui/RadioGroup.h"
+#include "ui/StatusRow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+using ui::Answer;
+
+namespace {
+
+// Types a command into the command line and presses Enter, as the operator does.
+void enterCommand(const QString &text)
+{
+    QLineEdit *edit = Frm_editor->Edit_cmd;
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QPushButton *button(const char *name)
+{
+    return Frm_editor->findChild<QPushButton *>(name);
+}
+
+void chooseStraight()
+{
+    Frm_editor->RG_mode->setItemIndex(1);
+    QVERIFY(Frm_editor->Timer1->isActive());
+}
+
+}  // namespace
+
+class EditorTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { InitApplication(); }
+    void startsAsCreated();
+    void protectedCommandsAndHistory();
+    void arrowsWalkTheHistoryAndBeep();
+    void repeatButtons();
+    void compoundCommandRefusedThenSentStraight();
+    void straightShowsTheReplyThroughTheReceiveTimer();
+    void straightFloodIsReadInChunksWithNothingLost();
+    void straightFailedSendShowsTheCode();
+    void toolButtonCommands_data();
+    void toolButtonCommands();
+    void toolButtonActions();
+    void slidersSendAtBothEnds();
+    void panel3StepsThroughConnectedAxes();
+    void commandSetReference();
+};
+
+void EditorTest::startsAsCreated()
+{
+    WindowHarness windows;
+    // Tag, caption and tooltip of every tool button, in the order of its bar.
+    struct Tool {
+        const char *name;
+        int tag;
+        const char *caption;
+        const char *tip;
+    };
+    const Tool top[] = {{"Btn_1", 11, "PrevAxis", "Select last axis"},
+                        {"Btn_2", 12, "STOP", ""},
+                        {"Btn_3", 13, "MAC 1", ""},
+                        {"Btn_4", 14, "MAC 2", ""},
+                        {"Btn_5", 15, "MAC 3", ""},
+                        {"Btn_6", 16, "MAC4", ""},
+                        {"Btn_7", 17, "MAC 5", ""},
+                        {"Btn_8", 18, "CLRBuff", "clear input buffer"},
+                        {"Btn_9", 19, "Re-Adr", "Select last axis"},
+                        {"Btn_10", 20, "CLOSE", ""}};
+    const Tool bottom[] = {{"Btn_L3", 1, "<<<", "Move -200.000 c"}, {"Btn_L2", 2, "<<", "Move -50.000 c"},
+                           {"Btn_L1", 3, "<", "Move -10.000 c"},    {"Btn_1gh", 9, "GH", "Go Home"},
+                           {"Btn_R1", 4, ">", "Move +10.000 c"},    {"Btn_R2", 5, ">>", "Move +50.000 c"},
+                           {"Btn_R3", 6, ">>>", "Move +200.000 c"}, {"Btn_stop", 12, "STOP", "Stop"},
+                           {"Button6", 7, "<1", "Move - 1count"},   {"Button7", 8, "1>", "Move + 1count"}};
+    const Tool column[] = {{"Btn_31", 31, "Tell Position", ""},
+                           {"Btn_32", 32, "Tell Target", ""},
+                           {"Btn_33", 33, "Tell Address", ""},
+                           {"Btn_34", 34, "Tell Status", ""},
+                           {"Btn_35", 35, "", ""},
+                           {"Btn_36", 36, "Servo ON", ""},
+                           {"Btn_37", 37, "Servo OFF", ""},
+                           {"Btn_38", 38, "Define Home", ""}};
+    auto checkBar = [](const auto &tools, QWidget *parent, bool horizontal) {
+        int last = -1;
+        for (const Tool &t : tools) {
+            QPushButton *b = button(t.name);
+            QVERIFY2(b, t.name);
+            QCOMPARE(TFrm_editor::Tag(b), t.tag);
+            QCOMPARE(b->text(), QString(t.caption));
+            QCOMPARE(b->toolTip(), QString(t.tip));
+            QVERIFY(!b->accessibleName().isEmpty());
+            if (parent)
+                QVERIFY(parent->isAncestorOf(b));
+            const int at = horizontal ? b->x() : b->y();
+            QVERIFY2(at > last, t.name);
+            last = at;
+        }
+    };
+    Frm_editor->show();
+    QCoreApplication::processEvents();
+    checkBar(top, Frm_editor->Panel3, true);
+    checkBar(bottom, Frm_editor->Panel2, true);
+    checkBar(column, nullptr, false);
+    QVERIFY(Frm_editor->Btn_stop->width() > Frm_editor->Btn_R3->width());
+    QCOMPARE(Frm_editor->findChildren<QPushButton *>().size(), 28 + 4 + 2);
+
+    for (QPushButton *r : {Frm_editor->Btn_rep3, Frm_editor->Btn_rep2, Frm_editor->But_rep1, Frm_editor->Btn_rep0}) {
+        QCOMPARE(r->text(), QString("<"));
+        QCOMPARE(r->toolTip(), QString("Send command"));
+    }
+    QCOMPARE(TFrm_editor::Tag(Frm_editor->Btn_rep3), 3);
+    QCOMPARE(TFrm_editor::Tag(Frm_editor->Btn_rep0), 0);
+
+    QCOMPARE(Frm_editor->Edit_cmd->text(), QString("command ?"));
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("0"));
+    QCOMPARE(ReportLines(), QStringList{"Reports:"});
+    QCOMPARE(Frm_editor->RG_axis->itemIndex(), -1);
+    QCOMPARE(Frm_editor->RG_mode->itemIndex(), 0);
+    QVERIFY(!Frm_editor->Timer1->isActive());
+    QCOMPARE(Frm_editor->Timer1->interval(), 100);
+    QVERIFY(Frm_editor->CB_verifyecho->isChecked());
+    QVERIFY(!Frm_editor->CB_eof->isChecked());
+    for (QSlider *s : {Frm_editor->TrackBar1, Frm_editor->TrackBar2}) {
+        QCOMPARE(s->minimum(), 0);
+        QCOMPARE(s->maximum(), 10);
+        QCOMPARE(s->value(), 4);
+        QCOMPARE(s->pageStep(), 1);
+    }
+    QCOMPARE(Frm_editor->TrackBar1->singleStep(), 0);
+    QCOMPARE(Frm_editor->TrackBar2->singleStep(), 1);
+    QCOMPARE(Frm_editor->TrackBar1->toolTip(), QString("Set Velocity"));
+    QCOMPARE(Frm_editor->TrackBar2->toolTip(), QString("Set Acceleration"));
+    QCOMPARE(Frm_editor->StatusBar1->panelCount(), 7);
+    const QStringList fixed = {"EOF:", "", "CMD:", "", "State:", "", ""};
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(Frm_editor->StatusBar1->panelText(i), fixed[i]);
+    // The command line heads the tab order.
+    QCOMPARE(Frm_editor->widget()->nextInFocusChain(), static_cast<QWidget *>(Frm_editor->Edit_cmd));
+}
+
+void EditorTest::protectedCommandsAndHistory()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+
+    enterCommand("tp");
+    QCOMPARE(ReportLines().last(), QString(">P:+0000000000"));
+    enterCommand("sv 6000");
+    QCOMPARE(ReportLines().last(), QString(">SV 6000, done."));
+    QCOMPARE(Frm_main->StatusBar1->panelText(1), QString("V= 6000"));
+    QCOMPARE(Frm_editor->StatusBar1->panelText(3), QString("sv 6000"));
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("sv 6000"));
+    QCOMPARE(Frm_editor->Lab_cmd2->text(), QString("tp"));
+    QCOMPARE(Frm_editor->Lab_cmd3->text(), QString());
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("2"));
+    QCOMPARE(Frm_editor->Edit_cmd->text(), QString());
+
+    // Enter on an empty line sends the current entry again and changes nothing else.
+    const std::size_t sent = line.commands(1).size();
+    QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_Return);
+    QCOMPARE(line.commands(1).size(), sent + 1);
+    QCOMPARE(LastCommand(line, 1), QString("SV 6000"));
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("2"));
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("sv 6000"));
+    QCOMPARE(Frm_editor->Lab_cmd2->text(), QString("tp"));
+
+    // 200 characters: stored, shown and sent as the first 128.
+    const QString longCommand = "SA" + QString(198, '1');
+    enterCommand(longCommand);
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), longCommand.left(128));
+    QCOMPARE(Frm_editor->StatusBar1->panelText(3), longCommand.left(128));
+    QCOMPARE(LastCommand(line, 1), longCommand.left(128));
+    QVERIFY(windows.boxes().empty());
+}
+
+void EditorTest::arrowsWalkTheHistoryAndBeep()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QLineEdit *edit = Frm_editor->Edit_cmd;
+    for (const char *c : {"MR1", "MR2", "MR3", "MR4"})
+        enterCommand(c);
+
+    const int beeps = ui::BeepCount();
+    ClearLineLog(line);
+    QTest::keyClick(edit, Qt::Key_Up);  // right after a store: the stored command
+    QCOMPARE(edit->text(), QString("MR4"));
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("MR3"));
+    QCOMPARE(Frm_editor->Lab_cmd3->text(), QString("MR1"));
+    QTest::keyClick(edit, Qt::Key_Up);
+    QCOMPARE(edit->text(), QString("MR3"));
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("3"));
+    QCOMPARE(ui::BeepCount(), beeps + 2);
+    QCOMPARE(QString::fromStdString(line.received()), QString());  // arrows send nothing
+
+    // Sent again from the history, the recalled slot is overwritten in place.
+    QTest::keyClicks(edit, "0");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(LastCommand(line, 1), QString("MR30"));
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("3"));
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("MR30"));
+    QCOMPARE(Frm_editor->Lab_cmd2->text(), QString("MR2"));
+    enterCommand("GH");
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("4"));
+
+    // Down after a store: the slot after it, empty while the ring is not full.
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("GH"));
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("5"));
+    QCOMPARE(ui::BeepCount(), beeps + 3);
+}
+
+void EditorTest::repeatButtons()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+
+    // Empty labels: a beep, nothing sent, the panel emptied.
+    Frm_editor->StatusBar1->setPanelText(3, "x");
+    const int beeps = ui::BeepCount();
+    ClearLineLog(line);
+    QTest::mouseClick(Frm_editor->Btn_rep3, Qt::LeftButton);
+    QCOMPARE(ui::BeepCount(), beeps + 1);
+    QCOMPARE(Frm_editor->StatusBar1->panelText(3), QString());
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+
+    for (const char *c : {"TT", "TB", "MR5"})
+        enterCommand(c);
+    QTest::mouseClick(Frm_editor->Btn_rep3, Qt::LeftButton);
+    QCOMPARE(ReportLines().last(), QString("*>T:+0000000000"));
+    QTest::mouseClick(Frm_editor->Btn_rep2, Qt::LeftButton);
+    QCOMPARE(ReportLines().last(), QString("*>B:0001"));
+    QTest::mouseClick(Frm_editor->But_rep1, Qt::LeftButton);
+    QCOMPARE(ReportLines().last(), QString("*>MR5, done."));
+    QTest::mouseClick(Frm_editor->Btn_rep0, Qt::LeftButton);
+    QCOMPARE(ReportLines().last(), QString("*>MR5, done."));
+    QCOMPARE(Frm_editor->StatusBar1->panelText(3), QString("MR5"));
+    QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("3"));  // the history is not touched
+    QCOMPARE(Frm_editor->Lab_cmd3->text(), QString("TT"));
+    QVERIFY(Frm_editor->Edit_cmd->hasFocus() || !QApplication::focusWidget());
+}
+
+void EditorTest::compoundCommandRefusedThenSentStraight()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    ClearLineLog(line);
+
+    enterCommand("MN,MR100");
+    QCOMPARE(ReportLines().last(), QString(">no compound commands in this mode"));
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+
+    Frm_position->showNormal();
+    Frm_position->Timer1->stop();  // its poll is not what this test watches
+    chooseStraight();
+    QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_Return);  // the current entry, sent as typed
+    QVERIFY(Frm_position->isMinimized());
+    QCOMPARE(QString::fromStdString(line.received()), QString("MN,MR100\r"));
+    QVERIFY(line->motorOn(1));
+}
+
+void EditorTest::straightShowsTheReplyThroughTheReceiveTimer()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    chooseStraight();
+    const int lines = int(ReportLines().size());
+    enterCommand("TB");
+    QCOMPARE(int(ReportLines().size()), lines);  // nothing shown by the send itself
+    QTRY_COMPARE(ReportLines().mid(lines), QStringList{"> B:0001 "});
+    QTRY_VERIFY(Frm_editor->StatusBar1->panelText(6).toInt() > 0);
+    QCOMPARE(Frm_editor->StatusBar1->panelText(6), QString::number(Frm_editor->EditorTickCount()));
+
+    // Protected again: the receive timer stops.
+    Frm_editor->RG_mode->setItemIndex(0);
+    QVERIFY(!Frm_editor->Timer1->isActive());
+}
+
+void EditorTest::straightFloodIsReadInChunksWithNothingLost()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    line->setFault(sim::Fault::Flood, 1);
+    chooseStraight();
+    Frm_editor->Timer1->stop();  // ticks by hand, so that all bytes wait for the first
+    enterCommand("TP");
+    QVERIFY(line->waitIdle(3000));
+    const QString flood = [] {
+        QString s;
+        for (int i = 0; i < 1300; ++i)
+            s += QChar('A' + i % 26);
+        return s;
+    }();
+    const int total = 1300 + 16;
+    QTRY_COMPARE(int(RS_inQueue()), total);
+
+    const int before = int(ReportLines().size());
+    Frm_editor->Timer1Timer();
+    QCOMPARE(Frm_editor->StatusBar1->panelText(1), QString::number(total));
+    QCOMPARE(int(RS_inQueue()), total - 1023);  // the rest waits for the next tick
+    Frm_editor->Timer1Timer();
+    QCOMPARE(Frm_editor->StatusBar1->panelText(1), QString::number(total - 1023));
+    QCOMPARE(int(RS_inQueue()), 0);
+
+    QString shown;
+    for (const QString &l : ReportLines().mid(before)) {
+        QVERIFY(l.size() - 2 <= 511);
+        shown += l.mid(2);
+    }
+    QCOMPARE(shown, flood + "P:+0000000000 ");
+    QVERIFY(windows.boxes().empty());
+}
+
+void EditorTest::straightFailedSendShowsTheCode()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    line->setFault(sim::Fault::Vanish, 1);
+    chooseStraight();
+    Frm_editor->Timer1->stop();
+    enterCommand("MN");  // the line vanishes behind this one
+    QTRY_VERIFY(line->vanished());
+    QTest::qWait(20);
+    enterCommand("MF");
+    QCOMPARE(ReportLines().last(), QString("> ERROR: 114"));
+    QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("MF"));  // the history keeps it
+}
+
+void EditorTest::toolButtonCommands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("<<<") << "Btn_L3"
+                         << "MR-200000"
+                         << ">MR-200000, done.";
+    QTest::newRow("<<") << "Btn_L2"
+                        << "MR-50000"
+                        << ">MR-50000, done.";
+    QTest::newRow("<") << "Btn_L1"
+                       << "MR-10000"
+                       << ">MR-10000, done.";
+    QTest::newRow(">") << "Btn_R1"
+                       << "MR10000"
+                       << ">MR10000, done.";
+    QTest::newRow(">>") << "Btn_R2"
+                        << "MR50000"
+                        << ">MR50000, done.";
+    QTest::newRow(">>>") << "Btn_R3"
+                         << "MR200000"
+                         << ">MR200000, done.";
+    QTest::newRow("<1") << "Button6"
+                        << "MR-1"
+                        << ">MR-1, done.";
+    QTest::newRow("1>") << "Button7"
+                        << "MR1"
+                        << ">MR1, done.";
+    QTest::newRow("GH") << "Btn_1gh"
+                        << "GH"
+                        << ">GH, done.";
+    QTest::newRow("MAC 1") << "Btn_3"
+                           << "EM1"
+                           << ">EM1, done.";
+    QTest::newRow("MAC 2") << "Btn_4"
+                           << "EM2"
+                           << ">EM2, done.";
+    QTest::newRow("MAC 3") << "Btn_5"
+                           << "EM3"
+                           << ">EM3, done.";
+    QTest::newRow("MAC4") << "Btn_6"
+                          << "EM4"
+                          << ">EM4, done.";
+    QTest::newRow("MAC 5") << "Btn_7"
+                           << "EM5"
+                           << ">EM5, done.";
+    QTest::newRow("Servo ON") << "Btn_36"
+                              << "MN"
+                              << ">MN, done.";
+    QTest::newRow("Servo OFF") << "Btn_37"
+                               << "MF"
+                               << ">MF, done.";
+    QTest::newRow("Define Home") << "Btn_38"
+                                 << "DH"
+                                 << ">DH, done.";
+    QTest::newRow("Tell Position") << "Btn_31"
+                                   << "TP"
+                                   << ">P:+0000000000";
+    QTest::newRow("Tell Target") << "Btn_32"
+                                 << "TT"
+                                 << ">T:+0000000000";
+    QTest::newRow("Tell Address") << "Btn_33"
+                                  << "TB"
+                                  << ">B:0001";
+    QTest::newRow("Tell Status") << "Btn_34"
+                                 << "TS"
+                                 << ">S:+0000000016";
+    // Both STOPs hold the position just read: TP, then MA with it and an empty line.
+    QTest::newRow("STOP bottom") << "Btn_stop"
+                                 << "TP|MA0|"
+                                 << ">Motor stopped at 0";
+    QTest::newRow("STOP top") << "Btn_2"
+                              << "TP|MA0|"
+                              << ">Motor stopped at 0";
+}
+
+void EditorTest::toolButtonCommands()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, command);
+    QFETCH(QString, report);
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    // The mode is not consulted: the buttons go through the translator in Straight too.
+    chooseStraight();
+    Frm_editor->Timer1->stop();
+    const std::size_t before = line.commands(1).size();
+    QTest::mouseClick(button(name.toLatin1().constData()), Qt::LeftButton);
+    const auto all = line.commands(1);
+    QStringList sent;
+    for (std::size_t i = before; i < all.size(); ++i)
+        sent << QString::fromStdString(all[i]);
+    QCOMPARE(sent.join('|'), command);
+    QCOMPARE(ReportLines().last(), report);
+    QVERIFY(Frm_editor->Edit_cmd->hasFocus() || !QApplication::focusWidget());
+}
+
+void EditorTest::toolButtonActions()
+{
+    WindowHarness windows;
+    SimLine line({1, 2});
+    QVERIFY(ConnectAxes(line, {1, 2}, true, 1));
+    Frm_editor->RG_axis->setItemIndex(1);
+    QCOMPARE(int(ActiveAxis), 2);
+
+    // PrevAxis: back to the axis active before.
+    QTest::mouseClick(Frm_editor->Btn_1, Qt::LeftButton);
+    QCOMPARE(int(ActiveAxis), 1);
+    QCOMPARE(Frm_editor->RG_axis->itemIndex(), 0);
+
+    // Re-Adr: the active axis's selection once more, and its report line.
+    ClearLineLog(line);
+    QTest::mouseClick(Frm_editor->Btn_9, Qt::LeftButton);
+    QCOMPARE(SelectionsOf(line.received()), QList<int>{1});
+    QCOMPARE(ReportLines().last(), QString("Active Veltra: #1"));
+    QCOMPARE(int(LastActiveAxis), 1);
+
+    // CLRBuff: the receive queue is discarded.
+    RS_sendString("TB\r");
+    QTRY_VERIFY(RS_inQueue() > 0);
+    QVERIFY(line->waitIdle(3000));
+    QTest::mouseClick(Frm_editor->Btn_8, Qt::LeftButton);
+    QCOMPARE(int(RS_inQueue()), 0);
+
+    // Tag 35 and the two check boxes change nothing but the focus.
+    ClearLineLog(line);
+    const QString text = Frm_editor->Memo_rep->toPlainText();
+    QTest::mouseClick(Frm_editor->Btn_35, Qt::LeftButton);
+    QTest::mouseClick(Frm_editor->CB_eof, Qt::LeftButton);
+    QTest::mouseClick(Frm_editor->CB_verifyecho, Qt::LeftButton);
+    QCOMPARE(Frm_editor->Memo_rep->toPlainText(), text);
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+
+    // Clear Line and Clear Reports.
+    Frm_editor->Edit_cmd->setText("abc");
+    QTest::mouseClick(Frm_editor->Btn_clearline, Qt::LeftButton);
+    QCOMPARE(Frm_editor->Edit_cmd->text(), QString());
+    QTest::mouseClick(Frm_editor->Btn_clearRep, Qt::LeftButton);
+    QCOMPARE(Frm_editor->Memo_rep->toPlainText(), QString());
+
+    // CLOSE minimizes the editor.
+    QTest::mouseClick(Frm_editor->Btn_10, Qt::LeftButton);
+    QVERIFY(Frm_editor->isMinimized());
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+}
+
+void EditorTest::slidersSendAtBothEnds()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QCOMPARE(line.commands(1).size(), std::size_t(1));  // "EF" alone: creating the sliders sent nothing
+    const QString text = Frm_editor->Memo_rep->toPlainText();
+
+    Frm_editor->show();
+    Frm_editor->TrackBar1->setFocus();
+    QTest::keyClick(Frm_editor->TrackBar1, Qt::Key_Home);
+    QCOMPARE(LastCommand(line, 1), QString("SV10000"));
+    QTest::keyClick(Frm_editor->TrackBar1, Qt::Key_End);
+    QCOMPARE(LastCommand(line, 1), QString("SV110000"));
+    QCOMPARE(line->setting(1, "SV"), 110000L);
+    QTest::keyClick(Frm_editor->TrackBar2, Qt::Key_Home);
+    QCOMPARE(LastCommand(line, 1), QString("SA150000"));
+    QTest::keyClick(Frm_editor->TrackBar2, Qt::Key_End);
+    QCOMPARE(LastCommand(line, 1), QString("SA1650000"));
+    QCOMPARE(Frm_main->StatusBar1->panelText(2), QString("A=1650000"));
+    // Page steps of one position; the velocity slider's line step of 0 moves nothing.
+    QTest::keyClick(Frm_editor->TrackBar2, Qt::Key_PageDown);
+    QCOMPARE(LastCommand(line, 1), QString("SA1500000"));
+    const std::size_t sent = line.commands(1).size();
+    QTest::keyClick(Frm_editor->TrackBar1, Qt::Key_Left);
+    QCOMPARE(line.commands(1).size(), sent);
+
+    QCOMPARE(Frm_editor->Memo_rep->toPlainText(), text);  // nothing reported
+}
+
+void EditorTest::panel3StepsThroughConnectedAxes()
+{
+    WindowHarness windows;
+    SimLine line({3, 7, 12});
+    QVERIFY(ConnectAxes(line, {3, 7, 12}, true, 12));
+    QCOMPARE(Frm_editor->Panel3->caption(), QString(" 12"));
+    for (int expected : {3, 7, 12, 3}) {
+        QTest::mouseClick(Frm_editor->Panel3, Qt::LeftButton);
+        QCOMPARE(int(ActiveAxis), expected);
+        QCOMPARE(Frm_editor->RG_axis->itemIndex(), expected - 1);
+        QCOMPARE(Frm_editor->Panel3->caption(), " " + QString::number(expected));
+    }
+
+    // Only the active axis connected, or outside network mode: nothing changes.
+    AxisConnected[7] = AxisConnected[12] = 0;
+    ClearLineLog(line);
+    QTest::mouseClick(Frm_editor->Panel3, Qt::LeftButton);
+    QCOMPARE(int(ActiveAxis), 3);
+    AxisConnected[7] = 1;
+    NetworkMode = 0;
+    QTest::mouseClick(Frm_editor->Panel3, Qt::LeftButton);
+    QCOMPARE(int(ActiveAxis), 3);
+    QCOMPARE(QString::fromStdString(line.received()), QString());
+    QVERIFY(windows.boxes().empty());
+}
+
+void EditorTest::commandSetReference()
+{
+    WindowHarness windows;
+    QVERIFY(!Frm_help->isVisible());
+    QTest::mouseClick(Frm_main->Btn_help, Qt::LeftButton);
+    QVERIFY(Frm_help->isVisible());
+    QVERIFY(!Frm_help->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(Frm_help->windowTitle(), QString("Veltra Command Set"));
+
+    const QStringList lines = Frm_help->Memo1->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 62);
+    QCOMPARE(lines, TFrm_help::CommandList());
+    QCOMPARE(lines.count(QString()), 5);
+    QCOMPARE(lines.last(), QString());
+    QVERIFY(lines.contains("FE \tFind edge (find origin position )"));
+    QVERIFY(lines.contains("EF\tEcho OFF "));
+    QCOMPARE(lines.filter(QRegularExpression("^[A-Z]{2} ?\t")).size(), 52);
+    QCOMPARE(lines.filter(QRegularExpression(":$")).size(), 5);
+
+    // Read-only: typing changes nothing.
+    const QString text = Frm_help->Memo1->toPlainText();
+    QVERIFY(Frm_help->Memo1->isReadOnly());
+    QTest::keyClicks(Frm_help->Memo1, "XY");
+    QTest::keyClick(Frm_help->Memo1, Qt::Key_Delete);
+    QCOMPARE(Frm_help->Memo1->toPlainText(), text);
+
+    // A second press while it is open only brings it to the front; closing hides it.
+    QTest::mouseClick(Frm_main->Btn_help, Qt::LeftButton);
+    QVERIFY(Frm_help->isVisible());
+    QCOMPARE(Frm_help->Memo1->toPlainText(), text);
+    Frm_help->close();
+    QVERIFY(!Frm_help->isVisible());
+}
+
+QTEST_MAIN(EditorTest)
+#include "test_editor.moc"
