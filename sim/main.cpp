@@ -33,7 +33,8 @@ constexpr const char *Usage = "Usage: veltra-sim [OPTION]...\n"
                               "                     garbled-tp, garbled-tf, garbage, long-reply, flood,\n"
                               "                     bad-listing, vanish\n"
                               "  --log FILE         write every byte received (<) and sent (>) with time stamps\n"
-                              "  --help             show this text\n";
+                              "  --help             show this text\n"
+                              "  --version          show the version\n";
 
 int usageError(const std::string &msg)
 {
@@ -121,6 +122,9 @@ int main(int argc, char **argv)
         }
         if (a == "--help") {
             std::cout << Usage;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "veltra-sim " VELTRA_VERSION "\n";
             return 0;
         } else if (a == "--no-pacing") {
             opt.pacing = false;
