@@ -342,17 +342,29 @@ void TFrm_file::Btn_saveClick()
     // The new file is written whole beside the old one and only then put in its place:
     // a failed or interrupted save leaves the old file as it was.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a short write (a full disk) shows here: a buffered write
+    // that the disk cuts short is not reported when the buffer is flushed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         ui::MessageBox(ui::Icon::Error, QString("Cannot create %1:\n%2").arg(path, file.errorString()),
                        ui::Buttons::Ok);
         return;
     }
-    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size()) || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, reason), ui::Buttons::Ok);
+    qint64 done = 0;
+    const auto size = static_cast<qint64>(bytes.size());
+    while (done < size) {
+        const qint64 n = file.write(bytes.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
     }
+    if (done < size) {
+        const QString reason = file.errorString();
+        // Not committed: the unfinished new file goes with `file`, the old one stays.
+        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, reason), ui::Buttons::Ok);
+        return;
+    }
+    if (!file.commit())
+        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, file.errorString()), ui::Buttons::Ok);
 }
 
 void TFrm_file::Btn_openfileClick()

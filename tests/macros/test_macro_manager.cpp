@@ -332,7 +332,7 @@ void MacroManagerTest::executeRunsAMacroAndStopInterruptsIt()
     Frm_macro->Btn_stop->click();
     QCOMPARE(line.received().substr(line.received().size() - 3), std::string("xx\r"));
     QTRY_VERIFY_WITH_TIMEOUT(!line->moving(1), 3000);  // the move under way ends ...
-    QTest::qWait(100);                                  // (the servo settles within 30 ms)
+    QTest::qWait(100);                                 // (the servo settles within 30 ms)
     const long stopped = line->position(1);
     QTest::qWait(800);  // ... and no new round starts (one round takes about 0.4 s)
     QCOMPARE(line->position(1), stopped);
