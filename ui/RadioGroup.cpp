@@ -18,14 +18,17 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
     const int rows = (static_cast<int>(items.size()) + cols - 1) / cols;
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new QRadioButton(items[i], this);
-        // Exclusivity is kept here, not by Qt, so that "none selected" is possible.
-        b->setAutoExclusive(false);
-        b->setAccessibleName(caption.trimmed() + " " + items[i]);
+        // Auto-exclusive, so that assistive technology announces radio buttons and the
+        // arrow keys move and select within the group; the group box names the group.
+        // showIndex() keeps "none selected" possible.
+        b->setAutoExclusive(true);
+        b->setAccessibleName(items[i]);
         // Items run down the columns first, as in the classic toolkit.
         grid->addWidget(b, i % rows, i / rows);
         connect(b, &QRadioButton::toggled, this, [this, i](bool on) { buttonToggled(i, on); });
         m_buttons.push_back(b);
     }
+    showIndex();
 }
 
 QString RadioGroup::itemText(int index) const
@@ -52,9 +55,19 @@ void RadioGroup::setItemIndex(int index)
 void RadioGroup::showIndex()
 {
     for (int i = 0; i < count(); ++i) {
-        QSignalBlocker block(m_buttons[i]);
-        m_buttons[i]->setChecked(i == m_index);
+        QRadioButton *b = m_buttons[i];
+        QSignalBlocker block(b);
+        // An auto-exclusive button refuses to be unchecked while it is the checked one;
+        // lifting the rule for a moment lets the group show no selection.
+        b->setAutoExclusive(false);
+        b->setChecked(i == m_index);
+        b->setAutoExclusive(true);
     }
+    // Tab reaches the group once, on its selected item (or the first); the arrow keys
+    // move within it.
+    const int tabStop = m_index >= 0 ? m_index : 0;
+    for (int i = 0; i < count(); ++i)
+        m_buttons[i]->setFocusPolicy(i == tabStop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void RadioGroup::buttonToggled(int index, bool checked)

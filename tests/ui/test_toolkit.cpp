@@ -3,7 +3,9 @@
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +20,8 @@ private slots:
     void radioGroupFiresOnEveryChangeOnly();
     void radioGroupOperatorClicks();
     void radioGroupHandlerMaySelectAgain();
+    void radioGroupIsRadioButtonsToAssistiveTechnology();
+    void radioGroupKeyboard();
     void statusRowPanels();
     void responderRecordsAndAnswers();
     void realBoxAnswersAndDefaults();
@@ -30,11 +34,11 @@ void ToolkitTest::radioGroupFiresOnEveryChangeOnly()
     connect(&group, &ui::RadioGroup::changed, this, [&] { seen << group.itemIndex(); });
     QCOMPARE(group.itemIndex(), -1);
     group.setItemIndex(1);
-    group.setItemIndex(1);   // already selected: nothing
+    group.setItemIndex(1);  // already selected: nothing
     group.setItemIndex(2);
     group.setItemIndex(-1);  // none selected is a change too
     group.setItemIndex(-1);
-    group.setItemIndex(7);   // out of range reads as none: no change
+    group.setItemIndex(7);  // out of range reads as none: no change
     QCOMPARE(seen, (QList<int>{1, 2, -1}));
     QVERIFY(!group.button(0)->isChecked() && !group.button(1)->isChecked() && !group.button(2)->isChecked());
 }
@@ -76,6 +80,63 @@ void ToolkitTest::radioGroupHandlerMaySelectAgain()
     group.setItemIndex(2);
     QCOMPARE(seen, (QList<int>{0, 2, 1}));
     QCOMPARE(group.itemIndex(), 1);
+}
+
+void ToolkitTest::radioGroupIsRadioButtonsToAssistiveTechnology()
+{
+    ui::RadioGroup group(" Veltra Selection", {"1", "2"}, 2);
+    group.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&group));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&group)->text(QAccessible::Name), QString("Veltra Selection"));
+    for (int i = 0; i < group.count(); ++i) {
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(group.button(i));
+        QCOMPARE(item->role(), QAccessible::RadioButton);
+        QCOMPARE(item->text(QAccessible::Name), group.itemText(i));
+    }
+    // Exclusive to the screen reader, and still able to show no selection.
+    group.setItemIndex(1);
+    QVERIFY(QAccessible::queryAccessibleInterface(group.button(1))->state().checked);
+    group.setItemIndex(-1);
+    QVERIFY(!group.button(0)->isChecked() && !group.button(1)->isChecked());
+    QCOMPARE(QAccessible::queryAccessibleInterface(group.button(1))->role(), QAccessible::RadioButton);
+}
+
+void ToolkitTest::radioGroupKeyboard()
+{
+    // Two groups in one window: Tab goes from group to group, the arrows move and select
+    // within one, and each selection made by a key fires once.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *first = new ui::RadioGroup("Start Options :", {"a", "b", "c"}, 1, &window);
+    auto *second = new ui::RadioGroup("Initialize to :", {"x", "y"}, 1, &window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    first->setItemIndex(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QList<int> seen;
+    connect(first, &ui::RadioGroup::changed, this, [&] { seen << first->itemIndex(); });
+
+    first->button(0)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(first->itemIndex(), 1);
+    QCOMPARE(QApplication::focusWidget(), first->button(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(first->itemIndex(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(first->itemIndex(), 1);
+    QCOMPARE(seen, (QList<int>{1, 2, 1}));
+
+    // Tab leaves the group for the next one, landing on its first item (none selected).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), second->button(0));
+    QCOMPARE(second->itemIndex(), -1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(second->itemIndex(), 0);
+    // And Shift+Tab comes back to the selected item of the first group.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), first->button(1));
 }
 
 void ToolkitTest::statusRowPanels()
@@ -122,9 +183,7 @@ void ToolkitTest::realBoxAnswersAndDefaults()
     QCOMPARE(icon, QMessageBox::Warning);
 
     // Escape on a Yes/No box is No, never Yes.
-    QTimer::singleShot(0, this, [] {
-        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
-    });
+    QTimer::singleShot(0, this, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
     QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo), ui::Answer::No);
 }
 
