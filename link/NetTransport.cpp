@@ -326,6 +326,7 @@ OpenResult NetTransport::open()
 Wait NetTransport::waitReadable(const Deadline &until)
 {
     for (;;) {
+        drain();
         if (!m_in.empty() || m_lost)
             return Wait::Ready;
         if (!m_io)

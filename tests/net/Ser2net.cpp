@@ -119,11 +119,11 @@ bool Ser2net::start(std::string *error)
         // connection go is let in. chardelay off: ser2net would otherwise hold received
         // bytes back for up to ten character times to send them in one packet.
         out << "connection: &raw\n"
-            << "  accepter: tcp,127.0.0.1," << m_rawPort << "\n"
+            << "  accepter: tcp(nodelay),127.0.0.1," << m_rawPort << "\n"
             << "  connector: serialdev," << m_device << "," << m_rawSettings << ",local\n"
             << "  options:\n    kickolduser: true\n    chardelay: false\n"
             << "connection: &rfc2217\n"
-            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << m_telnetPort << "\n"
+            << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << m_telnetPort << "\n"
             << "  connector: serialdev," << m_device << "," << m_telnetSettings << ",local\n"
             << "  options:\n    kickolduser: true\n    chardelay: false\n";
     }
