@@ -3,6 +3,7 @@
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "support/DriverFixture.h"
+#include "support/PortNamesGuard.h"
 
 #include <cstdlib>
 #include <string>
@@ -198,7 +199,7 @@ TEST(PortNamesTable, IsFilledFromTheEnvironmentBeforeMain)
 
 TEST(PortNamesTable, LoadPortNamesRereadsTheEnvironment)
 {
-    const auto saved = PortNames;
+    PortNamesGuard portNames;
     const char *env2 = std::getenv("VELTRA_COM2");
     const char *env5 = std::getenv("VELTRA_COM5");
     const bool had2 = env2 != nullptr, had5 = env5 != nullptr;
@@ -217,7 +218,6 @@ TEST(PortNamesTable, LoadPortNamesRereadsTheEnvironment)
         unsetenv("VELTRA_COM2");
     if (had5)
         setenv("VELTRA_COM5", keep5.c_str(), 1);
-    PortNames = saved;
 }
 
 }  // namespace

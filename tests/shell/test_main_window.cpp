@@ -3,10 +3,13 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraHelp.h"
 #include "console/VeltraPosition.h"
+#include "link/AxisSelect.h"
+#include "link/StagePresets.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
+#include "support/PortNamesGuard.h"
 #include "support/ScriptedPeer.h"
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
@@ -25,18 +28,37 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
+
 using ui::Answer;
 using Lines = std::vector<std::string>;
 
 namespace {
 
-// START through the start screen: a network scan of axes 1 to 4 (or 1 to 16), no preset.
-void startNetwork(SimLine &line, bool all16 = false)
+// The state a network START with no preset leaves when it has found `axes`, set
+// directly: the port open, each found axis probed once (START's probe, echo off
+// included), the rows, the selector and the title as START leaves them. START's own
+// search, with the silent read time-outs of every absent axis, is the subject of
+// test_start_screen; here it would only cost time.
+void connectFound(SimLine &line, std::initializer_list<int> axes)
 {
-    Frm_start->RG_StartOption->setItemIndex(all16 ? 2 : 1);
-    Frm_start->RG_StageOption->setItemIndex(0);
-    Frm_start->Btn_start->click();
-    QVERIFY(Frm_main->isVisible());
+    QVERIFY(line.open());
+    ComPort = 1;
+    StagePreset = PresetForStageOption(0);
+    NetworkMode = 1;
+    ActiveAxis = 0;
+    QString caption = TFrm_start::CaptionStart;
+    std::vector<int> down(axes);
+    std::sort(down.begin(), down.end(), std::greater<>());
+    for (int n : down) {
+        QVERIFY(ProbeAxis(static_cast<uint8_t>(n)).answered);
+        caption += QString(" [Ch_%1]").arg(n);
+    }
+    Frm_main->showConnectedStatusRows();
+    Frm_main->FinishSearch(caption);
+    Frm_main->showMaximized();
+    Frm_start->hide();
     // Echo replies of the probes' "EF" are on the line for a moment; an operator is
     // never faster than that.
     QVERIFY(line->waitIdle(3000));
@@ -82,11 +104,11 @@ void MainWindowTest::toolBarAndMenu()
         const char *caption;
         bool enabled;
     } buttons[] = {
-        {Frm_main->Btn_editor, "Editor", true}, {Frm_main->Btn_macro, "Macro", true},
+        {Frm_main->Btn_editor, "Editor", true},    {Frm_main->Btn_macro, "Macro", true},
         {Frm_main->Btn_ponline, "Position", true}, {Frm_main->Btn_status, "Status", false},
-        {Frm_main->Btn_file, "File", true}, {Frm_main->Btn_macStop, "Mac_Stop", false},
-        {Frm_main->Btn_refall, "Ref_ALL", false}, {Frm_main->Btn_help, "Help", true},
-        {Frm_main->Btn_update, "Update", true}, {Frm_main->Btn_close, "E X I T", true},
+        {Frm_main->Btn_file, "File", true},        {Frm_main->Btn_macStop, "Mac_Stop", false},
+        {Frm_main->Btn_refall, "Ref_ALL", false},  {Frm_main->Btn_help, "Help", true},
+        {Frm_main->Btn_update, "Update", true},    {Frm_main->Btn_close, "E X I T", true},
     };
     int lastX = -1;
     for (const auto &b : buttons) {
@@ -140,7 +162,7 @@ void MainWindowTest::updateShowsEachConnectedAxis()
 {
     WindowHarness windows;
     SimLine line({1, 3});
-    startNetwork(line);
+    connectFound(line, {1, 3});
     Frm_editor->RG_axis->setItemIndex(2);  // axis 3 active
     // Give the controllers values of their own: a sign, leading zeros and a zero value.
     RS_sendString("SV12345,SA250,DP7,DI0,DD300,DL2000\r");
@@ -163,7 +185,7 @@ void MainWindowTest::updateWithoutConnectedRowsSendsNothing()
 {
     WindowHarness windows;
     SimLine line({7});
-    startNetwork(line, true);
+    connectFound(line, {7});
     QCOMPARE(int(ActiveAxis), 7);
     line->clearLog();
     Frm_main->Btn_update->click();
@@ -179,11 +201,12 @@ void MainWindowTest::updateWithRepliesTooShortForAHead()
     using namespace veltra::test;
     WindowHarness windows;
     PtyPair pty;
-    const auto saved = PortNames;
+    PortNamesGuard portNames;
     PortNames[1] = pty.slavePath();
     QVERIFY(RS_init(1) == rs::Ok);
     AxisConnected[1] = 1;
-    std::vector<PeerStep> script{PeerStep::expect(std::string("\x01" "0"))};
+    std::vector<PeerStep> script{PeerStep::expect(std::string("\x01"
+                                                              "0"))};
     const char *queries[] = {"TY", "TL", "GP", "GI", "GD", "GL"};
     const char *replies[] = {"+0\r\n", "\r\n", "-\r\n", "9\r\n", "+07\r\n", "L:+0000002000\r\n"};
     for (int i = 0; i < 6; ++i) {
@@ -196,7 +219,6 @@ void MainWindowTest::updateWithRepliesTooShortForAHead()
     QCOMPARE(rowTexts(1), (QStringList{"V=", "A=_getStringTerm void", "p=", "i=", "d=", "L=2000"}));
     QVERIFY(windows.boxes().empty());
     RS_close();
-    PortNames = saved;
 }
 
 void MainWindowTest::startAndUpdateAtLineSpeed()
@@ -221,7 +243,7 @@ void MainWindowTest::setToDefault()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    startNetwork(line);
+    connectFound(line, {1, 2});
     Frm_editor->RG_axis->setItemIndex(1);
     line->setMacro(2, 0, "MR1000");
     QVERIFY(line->waitIdle(3000));
@@ -233,7 +255,8 @@ void MainWindowTest::setToDefault()
     clock.start();
     Frm_main->Settodefault1->trigger();
     QVERIFY(clock.elapsed() >= 250);
-    QCOMPARE(line.commands(2), (Lines{"EF", "SV6000", "SA150000", "DP35", "DI0", "DD0", "DL2000", "LH", "LN", "BF", "MD0"}));
+    QCOMPARE(line.commands(2),
+             (Lines{"EF", "SV6000", "SA150000", "DP35", "DI0", "DD0", "DL2000", "LH", "LN", "BF", "MD0"}));
     QVERIFY(line.commands(1).empty());
     QCOMPARE(QString::fromStdString(line->macro(2, 0)), QString());
     QCOMPARE(line->setting(2, "DP"), 35L);
@@ -246,7 +269,7 @@ void MainWindowTest::setToDefaultOnAnAxisWithoutARow()
 {
     WindowHarness windows;
     SimLine line({5});
-    startNetwork(line, true);
+    connectFound(line, {5});
     QCOMPARE(int(ActiveAxis), 5);
     line->clearLog();
     Frm_main->Settodefault1->trigger();
@@ -259,7 +282,7 @@ void MainWindowTest::makeItPermanent()
 {
     WindowHarness windows;
     SimLine line({1});
-    startNetwork(line);
+    connectFound(line, {1});
     QVERIFY(!line->stored(1));
     QElapsedTimer clock;
     clock.start();
@@ -275,7 +298,7 @@ void MainWindowTest::openAndCloseRs232()
 {
     WindowHarness windows;
     SimLine line({1});
-    startNetwork(line);
+    connectFound(line, {1});
     const int handle = PortHandle;
 
     Frm_main->mm_init->trigger();
@@ -327,7 +350,7 @@ void MainWindowTest::exitAndTheWindowMenu()
 {
     WindowHarness windows;
     SimLine line({1});
-    startNetwork(line);
+    connectFound(line, {1});
     Frm_main->Btn_ponline->click();
     Frm_main->Btn_macro->click();
     Frm_main->Btn_close->click();
@@ -401,7 +424,8 @@ void MainWindowTest::searchAxesFindsOneAndThree()
     Frm_main->FindAxes1->trigger();
     const std::string received = line.received();
     QCOMPARE(SelectionsOf(received), Downwards(16, 1));
-    QVERIFY(received.size() > 8 && received.substr(received.size() - 8) == std::string("\x01" "0TB\rEF\r"));
+    QVERIFY(received.size() > 8 && received.substr(received.size() - 8) == std::string("\x01"
+                                                                                       "0TB\rEF\r"));
     QCOMPARE(Frm_main->Label1->text(), QString("found Veltra at: 1"));
     QVERIFY(!Frm_main->Panel_note->isVisibleTo(Frm_main));
     QCOMPARE(Frm_main->windowTitle(), QString(" [unit_3] [unit_1]"));

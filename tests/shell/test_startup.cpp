@@ -7,6 +7,7 @@
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
 #include "support/EventLoop.h"
+#include "support/PortNamesGuard.h"
 #include "support/PtyPair.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
@@ -109,7 +110,7 @@ void StartupTest::startingOpensNothingAndSendsNothing()
     // Every COM port leads to a line of our own; after start-up none may be held or
     // have carried a byte.
     std::vector<std::unique_ptr<veltra::test::PtyPair>> lines;
-    const auto saved = PortNames;
+    PortNamesGuard portNames;
     for (int n = 1; n <= 6; ++n) {
         lines.push_back(std::make_unique<veltra::test::PtyPair>());
         PortNames[n] = lines.back()->slavePath();
@@ -130,21 +131,19 @@ void StartupTest::startingOpensNothingAndSendsNothing()
         }
         QVERIFY(windows.boxes().empty());
     }
-    PortNames = saved;
 }
 
 void StartupTest::quitEndsTheEventLoopAndClosesThePort()
 {
     WindowHarness windows;
     veltra::test::PtyPair line;
-    const auto saved = PortNames;
+    PortNamesGuard portNames;
     PortNames[1] = line.slavePath();
     QCOMPARE(RS_init(1), uint8_t(0));
     QVERIFY(LoopEnds([] { Frm_start->BtnQuit->click(); }));
     QCOMPARE(ComOpen, uint8_t(0));
     QCOMPARE(PortHandle, -1);
     QVERIFY(windows.boxes().empty());
-    PortNames = saved;
 }
 
 void StartupTest::closingTheStartScreenEndsTheProgram()
@@ -177,7 +176,7 @@ void StartupTest::closingAChildWindowMinimizesIt()
 void StartupTest::destroyingTheMainWindowClosesThePort()
 {
     veltra::test::PtyPair line;
-    const auto saved = PortNames;
+    PortNamesGuard portNames;
     PortNames[1] = line.slavePath();
     {
         WindowHarness windows;
@@ -191,7 +190,6 @@ void StartupTest::destroyingTheMainWindowClosesThePort()
         QCOMPARE(ComOpen, uint8_t(0));
         QCOMPARE(PortHandle, -1);
     }
-    PortNames = saved;
 }
 
 QTEST_MAIN(StartupTest)
