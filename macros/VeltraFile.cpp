@@ -180,6 +180,7 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     Panel2->setAccessibleName("Copy data");
     Panel2->setAlignment(Qt::AlignCenter);
     Panel2->setAutoFillBackground(true);
+    Panel2->setBackgroundRole(QPalette::Window);  // not the button's role it would inherit
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel2->setAttribute(Qt::WA_NoMousePropagation);  // a click on the strip is no click on the button
     {

@@ -137,6 +137,7 @@ void FileManagerTest::controlsAndClose()
     QVERIFY(Frm_file->isVisible());
     QVERIFY(Frm_file->Panel2->isHidden());
     QVERIFY(Frm_file->Btn_copy->rect().contains(Frm_file->Panel2->geometry()));
+    QCOMPARE(Frm_file->Panel2->palette().color(Frm_file->Panel2->backgroundRole()), QColor(Qt::red));
     Frm_file->Btn_close->click();
     QVERIFY(!Frm_file->isVisible());
     Frm_file->show();
