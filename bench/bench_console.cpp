@@ -1,0 +1,124 @@
+// The position monitor against the paced simulator: how long one poll (TP and TF, two
+// 16-byte records) takes compared with the time its bytes need on a 9600-baud line,
+// and how much CPU the program uses while the monitor polls at 4 Hz.
+#include "console/VeltraEditor.h"
+#include "console/VeltraPosition.h"
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "link/Translator.h"
+#include "shell/Startup.h"
+#include "support/SimLine.h"
+#include "support/WindowHarness.h"
+#include "ui/RadioGroup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+namespace {
+
+// 10 bits a byte at 9600 baud.
+constexpr double ByteSeconds = 10.0 / 9600.0;
+// One poll: "TP\r" and "TF\r" out, two 16-byte records back.
+constexpr int PollBytes = 3 + 16 + 3 + 16;
+
+// The windows, the paced simulator as COM1 and axis 1 active with its echo off.
+struct Setup {
+    WindowHarness windows;
+    SimLine line{{1}, true};
+    bool ok = false;
+    Setup()
+    {
+        if (!line.open())
+            return;
+        AxisConnected[1] = 1;
+        Frm_editor->RG_axis->setItemIndex(0);
+        translate("EF");
+        line->waitIdle(3000);
+        RS_clearInput();
+        Frm_position->showNormal();
+        Frm_position->Timer1->stop();
+        ok = ActiveAxis == 1;
+    }
+};
+
+double threadCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_MonitorPoll(benchmark::State &state)
+{
+    Setup s;
+    if (!s.ok) {
+        state.SkipWithError("the simulated line did not open");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Frm_position->Timer1Timer();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(Frm_position->Lab_pos1->text());
+    }
+    if (Frm_position->Lab_info->text() != "ok")
+        state.SkipWithError("the poll did not read its records");
+    const double line = PollBytes * ByteSeconds;
+    state.counters["line_ms"] = line * 1000;
+    state.counters["ratio_to_line"] = seconds / double(state.iterations()) / line;
+}
+BENCHMARK(BM_MonitorPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// CPU of the program's own (user-interface) thread; the simulator's thread is not the
+// program and is left out.
+void BM_MonitorCpuAt4Hz(benchmark::State &state)
+{
+    Setup s;
+    if (!s.ok) {
+        state.SkipWithError("the simulated line did not open");
+        return;
+    }
+    double percent = 0, idle = 0;
+    int polls = 0;
+    for (auto _ : state) {
+        // The same windows with the poll off, for comparison.
+        const double idle0 = threadCpuSeconds();
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(0); });
+        QApplication::exec();
+        idle = 100.0 * (threadCpuSeconds() - idle0) / 10.0;
+
+        QObject::connect(Frm_position->Timer1, &QTimer::timeout, [&polls] { ++polls; });
+        const double cpu0 = threadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        Frm_position->Timer1->start();
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(0); });
+        QApplication::exec();
+        Frm_position->Timer1->stop();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        percent = 100.0 * (threadCpuSeconds() - cpu0) / wall;
+    }
+    state.counters["cpu_percent"] = percent;
+    state.counters["idle_cpu_percent"] = idle;
+    state.counters["polls"] = polls;
+}
+BENCHMARK(BM_MonitorCpuAt4Hz)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    InitApplication();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
