@@ -8,18 +8,22 @@
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -55,8 +59,57 @@ QComboBox *dropDown(const QString &name, const QString &format, int count, const
     box->setCurrentIndex(-1);
     box->setEditText(format.arg(1));
     box->setAccessibleName(accessible);
+    box->lineEdit()->setAccessibleName(accessible);
     return box;
 }
+
+// Draws each item of the port list with where that COM number goes: the device path or
+// the network URL of $VELTRA_COM<n>, read when the list is drawn. The items' own text,
+// and so what the edit field shows, stays "COM: n".
+class PortItemDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int port = index.row() + 1;
+        if (port >= 1 && port <= PortCount)
+            option->text += QStringLiteral("   ") + QString::fromStdString(PortNames[port]);
+    }
+};
+
+// The same for tooltips and screen readers, as the port table stands when the list opens.
+class PortDescriptions final : public QObject
+{
+public:
+    explicit PortDescriptions(QComboBox *box) : QObject(box), m_box(box)
+    {
+        update();
+        box->view()->installEventFilter(this);
+    }
+    void update()
+    {
+        for (int port = 1; port <= PortCount && port <= m_box->count(); ++port) {
+            const QString target = QString::fromStdString(PortNames[port]);
+            m_box->setItemData(port - 1, target, Qt::ToolTipRole);
+            m_box->setItemData(port - 1, target, Qt::AccessibleDescriptionRole);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            update();
+        return false;
+    }
+
+private:
+    QComboBox *m_box;
+};
 }  // namespace
 
 TFrm_start::TFrm_start(QWidget *parent)
@@ -127,6 +180,8 @@ TFrm_start::TFrm_start(QWidget *parent)
     GroupBox1->setObjectName("GroupBox1");
     auto *g = new QVBoxLayout(GroupBox1);
     CB_port = dropDown("CB_port", "COM: %1", PortCount, "COM port", GroupBox1);
+    CB_port->setItemDelegate(new PortItemDelegate(CB_port));
+    new PortDescriptions(CB_port);
     Btn_closeCom = new QPushButton("Close COM", GroupBox1);
     Btn_closeCom->setObjectName("Btn_closeCom");
     g->addWidget(CB_port);
@@ -149,6 +204,9 @@ TFrm_start::TFrm_start(QWidget *parent)
     Btn_about->setObjectName("Btn_about");
     BtnQuit = new QPushButton("Quit", this);
     BtnQuit->setObjectName("BtnQuit");
+    // Enter on a focused button presses that button; elsewhere in the window it is START.
+    for (QPushButton *b : {Btn_about, BtnQuit, Btn_closeCom})
+        b->setAutoDefault(true);
     buttons->addWidget(Btn_start, 2);
     buttons->addWidget(Btn_about, 1);
     buttons->addWidget(BtnQuit, 1);
@@ -236,6 +294,17 @@ void TFrm_start::Image1MouseMove(int x, int y)
         return;
     Memo1->setVisible(inside);
     m_legendShown = inside;
+}
+
+void TFrm_start::keyPressEvent(QKeyEvent *event)
+{
+    // Enter starts, as in a dialog: a key that no control took (the option groups do not
+    // take it) reaches the window. A focused button takes Enter itself.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Btn_start->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFrm_start::closeEvent(QCloseEvent *event)

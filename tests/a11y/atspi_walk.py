@@ -1,0 +1,223 @@
+#!/usr/bin/python3
+"""Walks the running program through the real accessibility bus (AT-SPI).
+
+Starts its own X server (Xvfb), D-Bus session, accessibility bus and a simulated line
+of controllers, then the program. Fails when an interactive control has no name or the
+wrong role, and drives the start screen by keyboard alone: the arrow keys to
+"Network, scan 1 to 4", Tab to the preset, Enter on START, ending in the main window.
+
+Usage: atspi_walk.py VELTRA VELTRA_SIM
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+VELTRA, VELTRA_SIM = sys.argv[1], sys.argv[2]
+procs = []
+failures = []
+
+
+def start(args, **kw):
+    p = subprocess.Popen(args, **kw)
+    procs.append(p)
+    return p
+
+
+def stop_all():
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+class Timeout(Exception):
+    pass
+
+
+def wait_for(cond, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = cond()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Timeout("timed out waiting for " + what)
+
+
+tmp = tempfile.mkdtemp(prefix="veltra-a11y-")
+try:
+    # X server on a free display number.
+    rfd, wfd = os.pipe()
+    start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+          pass_fds=[wfd], stderr=subprocess.DEVNULL)
+    os.close(wfd)
+    display = os.read(rfd, 16).decode().strip()
+    os.environ["DISPLAY"] = ":" + display
+
+    # A session bus of our own; the accessibility bus is launched on it.
+    bus = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE, text=True)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
+    os.environ["NO_AT_BRIDGE"] = "0"
+    os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    os.environ["QT_ACCESSIBILITY"] = "1"
+    os.environ["XDG_RUNTIME_DIR"] = tmp
+
+    link = os.path.join(tmp, "COM1")
+    start([VELTRA_SIM, "--axes", "1,2,3", "--no-pacing", "--link", link], stdout=subprocess.DEVNULL)
+    wait_for(lambda: os.path.exists(link), 10, "the simulator's link")
+    env = dict(os.environ, VELTRA_COM1=link, QT_QPA_PLATFORM="xcb")
+    start([VELTRA], env=env)
+
+    import pyatspi  # after the environment points at our buses
+
+    def app():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            a = desktop.getChildAtIndex(i)
+            if a is not None and a.name in ("Veltra Controller", "veltra"):
+                return a
+        return None
+
+    application = wait_for(app, 20, "the program on the accessibility bus")
+
+    def window(title_start):
+        for i in range(application.childCount):
+            w = application.getChildAtIndex(i)
+            if w is not None and w.name.startswith(title_start):
+                return w
+        return None
+
+    INTERACTIVE = {
+        pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON,
+        pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_ENTRY,
+        pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU,
+        pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_TABLE, pyatspi.ROLE_LIST, pyatspi.ROLE_TREE,
+        pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_SCROLL_BAR,
+    }
+    # The only check boxes the program has; every other two-state item is a radio button.
+    CHECK_BOXES = {"Verify Echo", "Check EOF", "Position poll", "Following error poll"}
+
+    def walk(node, path, seen):
+        try:
+            role, name, count = node.getRole(), node.name, node.childCount
+            states = node.getState()
+        except Exception:
+            return
+        here = path + "/" + (name or node.getRoleName())
+        if role in INTERACTIVE and states.contains(pyatspi.STATE_SHOWING) and role != pyatspi.ROLE_SCROLL_BAR:
+            seen.append((role, name))
+            if not name.strip():
+                failures.append("no name: %s (%s)" % (here, node.getRoleName()))
+            if role == pyatspi.ROLE_CHECK_BOX and name not in CHECK_BOXES:
+                failures.append("check box that should be a radio button: %s" % here)
+        for i in range(count):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                walk(child, here, seen)
+
+    def key(*names):
+        subprocess.run(["xdotool", "key", "--delay", "60"] + list(names), check=True)
+        time.sleep(0.3)
+
+    def focused_name():
+        found = []
+
+        def visit(node):
+            try:
+                if node.getState().contains(pyatspi.STATE_FOCUSED):
+                    found.append(node.name)
+                for i in range(node.childCount):
+                    c = node.getChildAtIndex(i)
+                    if c is not None:
+                        visit(c)
+            except Exception:
+                pass
+
+        visit(application)
+        return found[-1] if found else None
+
+    # --- the start screen -----------------------------------------------------------
+    start_screen = wait_for(lambda: window("Veltra Operating Environment"), 20, "the start screen")
+    seen = []
+    walk(start_screen, "", seen)
+    radios = [n for r, n in seen if r == pyatspi.ROLE_RADIO_BUTTON]
+    for expected in ("Single Axis", "Network, scan 1 to 4", "Network, scan 1 to 16", "No search",
+                     "do nothing", "Tarsis", "Orvan", "Default"):
+        if expected not in radios:
+            failures.append("start screen: no radio button named %r (found %r)" % (expected, radios))
+
+    # Keyboard alone: focus starts on START; Tab round to the start options, the arrow to
+    # the second item, Tab to the preset group, then Enter on START.
+    # There is no window manager: give the start screen the X input focus directly.
+    subprocess.run(["xdotool", "search", "--sync", "--name", "Veltra Operating Environment",
+                    "windowfocus", "--sync"], check=False, stdout=subprocess.DEVNULL)
+    time.sleep(0.5)
+    for _ in range(12):
+        if focused_name() == "Single Axis":
+            break
+        key("Tab")
+    if focused_name() != "Single Axis":
+        failures.append("Tab never reached the start options (focus on %r)" % focused_name())
+    key("Down")
+    if focused_name() != "Network, scan 1 to 4":
+        failures.append("Down did not move to 'Network, scan 1 to 4' (focus on %r)" % focused_name())
+    key("Tab")
+    if focused_name() not in ("do nothing", "Tarsis", "Orvan", "Default"):
+        failures.append("Tab did not move to the preset group (focus on %r)" % focused_name())
+    key("Return")
+    main = wait_for(lambda: window("Veltra 3.20 [Ch_"), 30, "the main window after START")
+    if main.name != "Veltra 3.20 [Ch_3] [Ch_2] [Ch_1]":
+        failures.append("main window caption %r" % main.name)
+
+    # --- every window of the running program ------------------------------------------
+    # The tool bar's buttons bring out the other windows; pressed through the bus.
+    def find(node, role, name):
+        try:
+            if node.getRole() == role and node.name == name:
+                return node
+            for i in range(node.childCount):
+                c = node.getChildAtIndex(i)
+                hit = find(c, role, name) if c is not None else None
+                if hit is not None:
+                    return hit
+        except Exception:
+            pass
+        return None
+
+    for caption in ("Position", "Macro", "Help", "File"):
+        button = find(main, pyatspi.ROLE_PUSH_BUTTON, caption)
+        if button is None:
+            failures.append("main window: no button %r" % caption)
+            continue
+        button.queryAction().doAction(0)
+        time.sleep(0.7)
+    time.sleep(1)
+    walked = set()
+    for i in range(application.childCount):
+        w = application.getChildAtIndex(i)
+        if w is None:
+            continue
+        seen = []
+        walk(w, "", seen)
+        walked.add(w.name)
+        print("walked %r: %d interactive controls" % (w.name, len(seen)))
+    for title in ("Veltra Command Set", "Veltra File Manager"):
+        if title not in walked:
+            failures.append("window %r was not on the bus" % title)
+except Timeout as e:
+    failures.append(str(e))
+finally:
+    stop_all()
+    shutil.rmtree(tmp, ignore_errors=True)
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
