@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
@@ -81,7 +83,8 @@ protected:
     }
 };
 
-// The same for tooltips and screen readers, as the port table stands when the list opens.
+// The same for tooltips and screen readers, as the port table stands when the list opens;
+// the open list is made wide enough to show the longest target whole.
 class PortDescriptions final : public QObject
 {
 public:
@@ -102,8 +105,15 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show) {
             update();
+            QWidget *popup = m_box->view()->window();
+            const int need = m_box->view()->sizeHintForColumn(0) +
+                             2 * popup->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                             m_box->view()->verticalScrollBar()->sizeHint().width();
+            if (popup != m_box->window() && popup->width() < need)
+                popup->resize(need, popup->height());
+        }
         return false;
     }
 

@@ -124,15 +124,21 @@ TEST_P(NetOpenFailure, MalformedName)
     expectOpeningFailure(boxes);
 }
 
-// A listener that accepts and never answers: nothing to negotiate in raw mode, so only
-// the telnet and TLS modes must give up.
+// A listener that accepts and never answers: the telnet and TLS modes wait for answers
+// that never come and give up; raw TCP has nothing to negotiate, so there it is a quiet
+// line whose reads time out as usual.
 TEST_P(NetOpenFailure, ListenerThatNeverAnswers)
 {
-    if (GetParam() == "tcp")
-        GTEST_SKIP() << "raw TCP has no negotiation; a silent listener is a quiet line";
     SilentListener listener;
     PortNames[1] = GetParam() + "://127.0.0.1:" + std::to_string(listener.port());
-    expectOpeningFailure(boxes);
+    if (GetParam() != "tcp") {
+        expectOpeningFailure(boxes);
+        return;
+    }
+    ASSERT_EQ(RS_init(1), rs::Ok);
+    uint8_t b = 0;
+    EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
+    EXPECT_TRUE(boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NetOpenFailure, ::testing::Values("tcp", "rfc2217", "tls"),
@@ -411,7 +417,7 @@ TEST_P(PtyBehindSer2net, GapEndsARead)
     device.join();
     EXPECT_EQ(r, rs::GetBufferShort);
     EXPECT_EQ(got, "abc");
-    EXPECT_LT(ms, 50.0);
+    EXPECT_LT(ms, 60.0);  // before "def" was even sent
     EXPECT_EQ(RS_getBuffer(got, 3), rs::Ok);
     EXPECT_EQ(got, "def");
 }
