@@ -21,7 +21,10 @@
 #include <deque>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 namespace transport {
@@ -144,6 +147,7 @@ private:
     // Takes in what has already arrived, without waiting.
     void drain();
     bool connect(const std::string &address, const Deadline &until);
+    bool certificateNamesHost();
     OpenResult agreeLineSettings(const Deadline &until);
     void resumeReading();
     void closeConnection();
@@ -241,7 +245,14 @@ bool NetTransport::connect(const std::string &address, const Deadline &until)
     switch (m_address.mode) {
     case NetAddress::Mode::Raw: break;
     case NetAddress::Mode::Rfc2217: spec = "telnet(rfc2217)," + spec; break;
-    case NetAddress::Mode::Tls: spec = "ssl(CA=" + tlsAuthority() + ")," + spec; break;
+    case NetAddress::Mode::Tls: {
+        // The CA goes into the options, which a comma or a parenthesis would end.
+        const std::string ca = tlsAuthority();
+        if (ca.find_first_of(",()'\"\\") != std::string::npos)
+            return false;
+        spec = "ssl(CA=" + ca + ")," + spec;
+        break;
+    }
     }
     if (str_to_gensio(spec.c_str(), m_o, &NetTransport::onEvent, this, &m_io) != 0) {
         m_io = nullptr;
@@ -317,10 +328,38 @@ OpenResult NetTransport::open()
             break;
     if (!connected)
         return OpenResult::OpenFailed;
+    // gensio_is_authenticated: the certificate chain was checked against the CA and held.
+    if (m_address.mode == NetAddress::Mode::Tls && (!gensio_is_authenticated(m_io) || !certificateNamesHost())) {
+        closeConnection();
+        return OpenResult::OpenFailed;
+    }
     gensio_set_read_callback_enable(m_io, true);
     if (m_address.mode == NetAddress::Mode::Rfc2217)
         return agreeLineSettings(until);
     return OpenResult::Ok;
+}
+
+// The library has checked the server's certificate against the CA; whether it was made
+// out to the host we asked for is ours to check (an IP literal against its IP entries).
+bool NetTransport::certificateNamesHost()
+{
+    std::vector<char> pem(16384);
+    gensiods len = pem.size();
+    if (gensio_control(m_io, 0, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem.data(), &len) != 0 || len >= pem.size())
+        return false;
+    BIO *bio = BIO_new_mem_buf(pem.data(), static_cast<int>(len));
+    X509 *cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!cert)
+        return false;
+    const std::string &host = m_address.host;
+    in6_addr any{};
+    const bool literal = inet_pton(AF_INET, host.c_str(), &any) == 1 || inet_pton(AF_INET6, host.c_str(), &any) == 1;
+    const bool named =
+        literal ? X509_check_ip_asc(cert, host.c_str(), 0) == 1
+                : X509_check_host(cert, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+    X509_free(cert);
+    return named;
 }
 
 Wait NetTransport::waitReadable(const Deadline &until)

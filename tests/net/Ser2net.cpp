@@ -1,6 +1,7 @@
 #include "Ser2net.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,16 +47,38 @@ int boundSocket(int &port)
     return fd;
 }
 
+// Whether something listens on the loopback port, read from the kernel's socket table:
+// a test connection would make ser2net open the device and hold it for a while.
 bool listening(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+bool MakeCertificates(const std::string &dir, const std::string &names)
+{
+    const std::string d = "'" + dir + "'";
+    const std::string script =
+        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 " +
+        "-subj '/CN=Veltra test CA' && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr " +
+        "-subj '/CN=veltra-test-server' && printf 'subjectAltName=" + names + "\\n' > san.cnf && " +
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 " +
+        "-extfile san.cnf";
+    return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+}
 
 int FreeLoopbackPort()
 {
@@ -126,6 +149,14 @@ bool Ser2net::start(std::string *error)
             << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << m_telnetPort << "\n"
             << "  connector: serialdev," << m_device << "," << m_telnetSettings << ",local\n"
             << "  options:\n    kickolduser: true\n    chardelay: false\n";
+        if (!m_tlsKey.empty()) {
+            m_tlsPort = FreeLoopbackPort();
+            out << "connection: &tls\n"
+                << "  accepter: ssl(key=" << m_tlsKey << ",cert=" << m_tlsCert << "),tcp(nodelay),127.0.0.1,"
+                << m_tlsPort << "\n"
+                << "  connector: serialdev," << m_device << "," << m_rawSettings << ",local\n"
+                << "  options:\n    kickolduser: true\n    chardelay: false\n";
+        }
     }
     const std::string logPath = m_dir + "/ser2net.log";
     const std::string pidPath = m_dir + "/ser2net.pid";
@@ -144,7 +175,7 @@ bool Ser2net::start(std::string *error)
         ::_exit(127);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(listening(m_rawPort) && listening(m_telnetPort))) {
+    while (!(listening(m_rawPort) && listening(m_telnetPort) && (m_tlsPort == 0 || listening(m_tlsPort)))) {
         if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             m_pid = -1;
             *error = "ser2net ended: " + log();

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -324,6 +325,89 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, SimBehindSer2net, ::testing::Values(Mode::Raw, Mode::Rfc2217), modeName);
+
+// TLS: the simulator behind ser2net's TLS accepter, whose certificate is made out to
+// "localhost" by a CA of the test's own, given through VELTRA_TLS_CA.
+class TlsBehindSer2net : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Ser2net::program().empty())
+            GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it); TLS ports not tested";
+        char dir[] = "/tmp/veltra-tls-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        m_dir = dir;
+        ASSERT_TRUE(MakeCertificates(m_dir, "DNS:localhost")) << "openssl could not make the certificates";
+        sim::Options o;
+        o.axes = {1};
+        m_sim = std::make_unique<sim::Server>(o);
+        std::string error;
+        ASSERT_TRUE(m_sim->start(&error)) << error;
+        m_server = std::make_unique<Ser2net>(m_sim->slavePath());
+        m_server->serveTls(m_dir + "/server.key", m_dir + "/server.pem");
+        ASSERT_TRUE(m_server->start(&error)) << error;
+        ResetSharedState();
+        m_saved = PortNames;
+        SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
+    }
+    void TearDown() override
+    {
+        RS_close();
+        SetDriverBoxHook(nullptr);
+        unsetenv("VELTRA_TLS_CA");
+        if (m_server)
+            PortNames = m_saved;
+        ResetSharedState();
+        m_server.reset();
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string m_dir;
+    std::unique_ptr<sim::Server> m_sim;
+    std::unique_ptr<Ser2net> m_server;
+    std::vector<std::string> boxes;
+
+private:
+    PortTable m_saved;
+};
+
+TEST_F(TlsBehindSer2net, ServerWithTheGivenCaAndTheHostsNameIsTaken)
+{
+    setenv("VELTRA_TLS_CA", (m_dir + "/ca.pem").c_str(), 1);
+    // localhost resolves to ::1 first, where nobody listens; the next address is taken.
+    PortNames[1] = m_server->tlsUrl("localhost");
+    ASSERT_EQ(RS_init(1), rs::Ok) << m_server->log();
+    EXPECT_TRUE(boxes.empty());
+    NetworkMode = 1;
+    EXPECT_TRUE(ProbeAxis(1).answered);
+}
+
+// Each of these is a server that must not be trusted with the line: the opening failure.
+TEST_F(TlsBehindSer2net, ServerThatCannotBeTrustedIsRefused)
+{
+    struct Case {
+        const char *what;
+        std::string ca;  // empty: the system's CAs
+        std::string host;
+    };
+    const Case cases[] = {
+        {"CA unknown to the system", "", "localhost"},
+        {"certificate not made out to the address", m_dir + "/ca.pem", "127.0.0.1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ca.empty())
+            unsetenv("VELTRA_TLS_CA");
+        else
+            setenv("VELTRA_TLS_CA", c.ca.c_str(), 1);
+        PortNames[1] = m_server->tlsUrl(c.host);
+        boxes.clear();
+        expectOpeningFailure(boxes);
+        RS_close();
+    }
+}
 
 // A pty the test plays itself behind ser2net: exact bytes both ways.
 class PtyBehindSer2net : public ServedLine
