@@ -93,8 +93,12 @@ void PositionTest::moveShowsPositionAndLag()
     QCOMPARE(Frm_position->Lab_pos2->text(), QString("+         0"));
     QCOMPARE(Frm_position->Lab_info->text(), QString("ok"));
 
+    // About 1.5 s of travel, so that several polls fall inside the move even on a busy machine.
+    translate("SV20000");
+    translate("SA100000");
     translate("MN");
-    translate("MR10000");
+    translate("MR30000");
+    QTRY_VERIFY_WITH_TIMEOUT(line->moving(1), 2000);  // the command is still on its way at 9600 baud
     QSet<QString> positions;
     bool lagged = false;
     const QRegularExpression shape("^[+-] *[1-9][0-9]*$|^[+-] {9}0$");
@@ -111,7 +115,7 @@ void PositionTest::moveShowsPositionAndLag()
     QTRY_VERIFY(!line->moving(1));
     QTest::qWait(50);
     tick();
-    QCOMPARE(Frm_position->Lab_pos1->text(), QString("+     10000"));
+    QCOMPARE(Frm_position->Lab_pos1->text(), QString("+     30000"));
     QCOMPARE(line.commands(1).back(), std::string("TF"));
     QVERIFY(windows.boxes().empty());
 }
