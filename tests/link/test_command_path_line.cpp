@@ -152,7 +152,12 @@ protected:
     {
         line()->setFault(sim::Fault::Vanish, ActiveAxis);
         translate(command);
-        require(veltra::test::eventually([&] { return line()->vanished(); }, std::chrono::milliseconds(10000)),
+        require(veltra::test::eventually(
+                    [&] {
+                        RS_clearInput();  // the line vanishes once its last bytes are taken
+                        return line()->vanished();
+                    },
+                    std::chrono::milliseconds(10000)),
                 "the line did not vanish");
         windows.clearRecords();
     }
@@ -732,7 +737,12 @@ TEST_P(Probe, MarksAndActivatesWhatAnswers)
         RS_sendString("EF\r");
     if (c.fault == sim::Fault::Vanish) {  // gone before the probe
         RS_sendString("\r");
-        ASSERT_TRUE(veltra::test::eventually([&] { return line()->vanished(); }, std::chrono::milliseconds(10000)));
+        ASSERT_TRUE(veltra::test::eventually(
+            [&] {
+                RS_clearInput();  // the line vanishes once its last bytes are taken
+                return line()->vanished();
+            },
+            std::chrono::milliseconds(10000)));
     } else {
         settle();
     }
