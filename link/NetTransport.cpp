@@ -241,7 +241,9 @@ int NetTransport::event(int ev, int err, unsigned char *buf, gensiods *len)
 
 bool NetTransport::connect(const std::string &address, const Deadline &until)
 {
-    std::string spec = "tcp," + address + "," + m_address.port;
+    // nodelay: a command must not wait behind the acknowledgement of the bytes before it
+    // (the purge request that goes ahead of it, or the selection bytes).
+    std::string spec = "tcp(nodelay)," + address + "," + m_address.port;
     switch (m_address.mode) {
     case NetAddress::Mode::Raw: break;
     case NetAddress::Mode::Rfc2217: spec = "telnet(rfc2217)," + spec; break;
