@@ -25,6 +25,7 @@
 #include <netdb.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 namespace transport {
@@ -49,6 +50,13 @@ constexpr int DrainRounds = 64;
 gensio_os_funcs *osFuncs()
 {
     static gensio_os_funcs *funcs = [] {
+        // gensio sends without MSG_NOSIGNAL: a write to a connection the server has
+        // closed would raise SIGPIPE and end the program on the spot. The program never
+        // wants that (a lost connection is a write failure), so a default disposition
+        // becomes "ignore"; a handler someone installed is left alone.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
         gensio_os_funcs *o = nullptr;
         // Signal 0: single-threaded use, no signal needed to wake other threads.
         if (gensio_default_os_hnd(0, &o) != 0)

@@ -324,6 +324,25 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
     EXPECT_EQ(windows.startScreens, 1);
 }
 
+// ser2net dies while the line is idle: the next commands fail as writes or reads (a
+// closed connection must not raise SIGPIPE and end the program).
+TEST_P(SimBehindSer2net, ServerKilledWhileIdleFailsTheNextCommands)
+{
+    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+    NetworkMode = 1;
+    ASSERT_TRUE(ProbeAxis(1).answered);
+    server().kill();
+    uint8_t failures = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (RS_sendString("TP\r") != rs::Ok)
+            ++failures;
+        WaitMs(20);  // time for the peer's reset to come back
+    }
+    EXPECT_GE(failures, 4);
+    std::string reply;
+    EXPECT_EQ(RS_getString(reply, 16), rs::GetBufferRead);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ser2net, SimBehindSer2net, ::testing::Values(Mode::Raw, Mode::Rfc2217), modeName);
 
 // TLS: the simulator behind ser2net's TLS accepter, whose certificate is made out to
