@@ -207,9 +207,14 @@ void TFrm_position::Timer1Timer()
         return;
     }
     RS_busy = 1;
+    const uint8_t polled = ActiveAxis;
+    m_records[0].clear();
+    m_records[1].clear();
     pollValue(Poll::Position);
     pollValue(Poll::FollowingError);
     RS_busy = 0;
+    if (RecordsRead && (!m_records[0].empty() || !m_records[1].empty()))
+        RecordsRead(polled, m_records[0], m_records[1]);
     m_blink ^= 1;
     setColour(Lab_counter, m_blink ? AxisColor[ActiveAxis] : BlinkGrey);
 }
@@ -252,6 +257,7 @@ void TFrm_position::pollValue(Poll which)
     const char head = position ? 'P' : 'F';
     if (record.size() == PositionRecordLength && record[0] == head && record[15] == Etx) {
         value->setText(QString::fromLatin1(ValueField(record).c_str()));
+        m_records[position ? 0 : 1] = record;
     } else {
         Lab_info->setText(name + " read error");
         RS_clearInput();

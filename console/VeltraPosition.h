@@ -6,6 +6,7 @@
 #include <QColor>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -49,6 +50,11 @@ public:
     void Timer1Timer();
     void FormActivate();
 
+    // Told at the end of a tick that read a well-framed record: the axis polled and the
+    // tick's "TP" and "TF" records (empty when not read). The position plot draws from
+    // these, so that it costs no byte on the line.
+    std::function<void(uint8_t axis, const std::string &tp, const std::string &tf)> RecordsRead;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -59,6 +65,7 @@ private:
     void setColour(QWidget *widget, const QColor &colour);
     void mergeMenus(bool active);
 
+    std::string m_records[2];  // this tick's TP and TF records, for RecordsRead
     uint8_t m_shownAxis = 255;
     int m_blink = 0;
     bool m_placed = false;

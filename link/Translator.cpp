@@ -7,7 +7,28 @@
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace {
+
+MotionSentHook motionSent;
+
+// Motion commands that start, change or end a movement; settings are not marked.
+constexpr std::string_view MarkedMotion[] = {"MA", "MR", "GH", "FE", "AB", "EM"};
+
+void tellMotionSent(const Classification &c, const std::string &command)
+{
+    if (!motionSent)
+        return;
+    if (c.kind == CommandKind::Motion) {
+        const std::string_view mnemonic = MotionCommands[static_cast<std::size_t>(c.entry - 1)];
+        if (std::find(std::begin(MarkedMotion), std::end(MarkedMotion), mnemonic) == std::end(MarkedMotion))
+            return;
+    }
+    motionSent(command);
+}
 
 // ReadPosition's failures always go to the first row, whichever axis is active.
 void showPositionError(const std::string &text)
@@ -41,6 +62,11 @@ std::optional<int32_t> ReadPosition()
     return position;
 }
 
+void SetMotionSentHook(MotionSentHook hook)
+{
+    motionSent = std::move(hook);
+}
+
 std::string translate(const std::string &command)
 {
     const std::string t = NormaliseCommand(command);
@@ -59,6 +85,7 @@ std::string translate(const std::string &command)
             if (c.entry == MotionEntryRT)
                 RS_sendString("EF\r");
         }
+        tellMotionSent(c, t);
         return t + ", done.";
     }
     case CommandKind::Query: {
@@ -78,11 +105,13 @@ std::string translate(const std::string &command)
         if (auto p = ReadPosition()) {
             // The second CR ends an empty line, flushing anything half-typed before it.
             RS_sendString("MA" + std::to_string(*p) + "\r\r");
+            tellMotionSent(c, t);
             return "Motor stopped at " + std::to_string(*p);
         }
         // Without a position there is nothing to hold, but the operator asked for a
         // stop and the motor may be moving: abort the motion instead.
         RS_sendString("AB\r");
+        tellMotionSent(c, t);
         return "Motor stopped by abort (position not readable)";
     }
     case CommandKind::NotFound: break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,3 +14,11 @@ std::string translate(const std::string &command);
 // Reads the active controller's position with "TP"; failures show "err1", "err2" or
 // "err3" in panel 6 of the first status row and give no position.
 std::optional<int32_t> ReadPosition();
+
+// Told after translate has sent a command that moves or stops the motor (MA, MR, GH,
+// FE, AB, EM and the stop command), with the command as the operator gave it after
+// normalising ("MR10000", "ST"). The position plot marks these on its time axis.
+// It is called after the command went over the line and adds no byte of its own;
+// nothing is installed by default, and an empty hook removes the installed one.
+using MotionSentHook = std::function<void(const std::string &command)>;
+void SetMotionSentHook(MotionSentHook hook);

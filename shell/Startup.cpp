@@ -2,6 +2,7 @@
 
 #include "console/VeltraEditor.h"
 #include "console/VeltraHelp.h"
+#include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
 #include "link/LinkWindows.h"
 #include "link/SerialDriver.h"
@@ -14,8 +15,10 @@
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -88,6 +91,16 @@ void CreateWindows()
     Frm_main->mdiArea()->addSubWindow(Frm_position);
     Frm_macro = new TFrm_macro;
     Frm_main->mdiArea()->addSubWindow(Frm_macro);
+    // The position plot: hidden until the operator asks for it, from the frame's
+    // "Options" menu or the monitor's.
+    Frm_plot = new TFrm_plot;
+    Frm_main->mdiArea()->addSubWindow(Frm_plot);
+    Frm_plot->hide();
+    Frm_plot->connectSources(Frm_position);
+    QAction *plot = Frm_main->Options1->addAction("Position p&lot");
+    plot->setObjectName("mm_plot");
+    plot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    QObject::connect(plot, &QAction::triggered, Frm_plot, &TFrm_plot::showPlot);
     Frm_file = new TFrm_file;
     Frm_help = new TFrm_help;
     InstallLinkWindows(&programWindows);
@@ -117,4 +130,5 @@ void DestroyWindows()
     Frm_editor = nullptr;
     Frm_position = nullptr;
     Frm_macro = nullptr;
+    Frm_plot = nullptr;
 }

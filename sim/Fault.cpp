@@ -18,6 +18,7 @@ std::string_view faultName(Fault f)
     case Fault::Flood: return "flood";
     case Fault::BadListing: return "bad-listing";
     case Fault::Vanish: return "vanish";
+    case Fault::DropMacro: return "drop-macro";
     }
     return "";
 }

@@ -20,15 +20,16 @@ enum class Fault {
     Flood,       // 1300 bytes before every reply
     BadListing,  // TM adds lines numbered 00, 40, -5 and "?x"
     Vanish,      // the line vanishes at the next command line (pty master closed)
+    DropMacro,   // the first "MD n,text" taken after the fault is switched on is lost
 };
 
 inline constexpr Fault AllFaults[] = {Fault::Silent,  Fault::EmptyTb,   Fault::ShortTp,   Fault::ShortTf,
                                       Fault::BadTp,   Fault::BadTf,     Fault::GarbledTp, Fault::GarbledTf,
                                       Fault::Garbage, Fault::LongReply, Fault::Flood,     Fault::BadListing,
-                                      Fault::Vanish};
+                                      Fault::Vanish,  Fault::DropMacro};
 
 // "silent", "empty-tb", "short-tp", "short-tf", "bad-tp", "bad-tf", "garbled-tp",
-// "garbled-tf", "garbage", "long-reply", "flood", "bad-listing", "vanish".
+// "garbled-tf", "garbage", "long-reply", "flood", "bad-listing", "vanish", "drop-macro".
 std::optional<Fault> faultFromName(std::string_view name);
 std::string_view faultName(Fault f);
 

@@ -389,7 +389,10 @@ Line::Flow Line::exec(Controller &k, const Command &c, double now, std::vector<O
         powerUp(k, now, true);
         return Flow::EndLine;
     } else if (m == "MD") {
-        if (arg && a >= 0 && a < MacroCount)
+        if (arg && a >= 0 && a < MacroCount && !c.text.empty() && faultOn(Fault::DropMacro, k.axis) &&
+            m_macroDropped.insert(k.axis).second) {
+            // Lost as if the line had garbled it: the controller keeps what it had.
+        } else if (arg && a >= 0 && a < MacroCount)
             k.macros[static_cast<std::size_t>(a)] = c.text.substr(0, MacroMax);
     } else if (m == "RM") {
         for (std::string &s : k.macros)
@@ -727,6 +730,8 @@ void Line::reply(Controller &k, const std::string &m, std::vector<Output> &out)
 
 void Line::setFault(Fault f, int axis, bool on)
 {
+    if (f == Fault::DropMacro)
+        m_macroDropped.clear();  // each switching on drops one macro again
     if (on) {
         m_faults.insert({f, axis});
     } else if (axis == 0) {

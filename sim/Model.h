@@ -119,7 +119,8 @@ private:
     Memory m_memory;
     std::string m_memoryFile;
     std::set<std::pair<Fault, int>> m_faults;
-    int m_selected = -1;  // index into m_ctl, -1 = nobody
+    std::set<int> m_macroDropped;  // axes that have lost their one macro to DropMacro
+    int m_selected = -1;           // index into m_ctl, -1 = nobody
     bool m_selecting = false;
     bool m_overflow = false;
     std::string m_line;

@@ -1,0 +1,108 @@
+// The position plot: position and following error of the polled axis over time, in
+// two panes that share one time axis, with the motion commands sent through the
+// command path marked on it. It draws what the position monitor reads anyway and
+// sends nothing on the line itself.
+#pragma once
+
+#include "core/PositionSamples.h"
+#include "ui/MdiChild.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QValueAxis;
+class QChartView;
+class QWidget;
+class TFrm_position;
+
+class TFrm_plot : public ui::MdiChild
+{
+    Q_OBJECT
+public:
+    explicit TFrm_plot(QWidget *parent = nullptr);
+    ~TFrm_plot() override;
+
+    QWidget *Panel_charts;       // the two panes, what "Export PNG" saves
+    QChartView *Chart_position;  // position over time
+    QChartView *Chart_lag;       // following error over time
+    QComboBox *CB_window;        // the time window: 30 s, 60 s, 2 min, 10 min
+    QCheckBox *CBox_autoscale;   // the value axes follow what is shown
+    QPushButton *Btn_pause;      // "Pause" / "Resume"
+    QPushButton *Btn_clear;      // forgets every sample and marker
+    QPushButton *Btn_csv, *Btn_png;
+    QLabel *Lab_state;  // samples shown, paused
+
+    // The choices of CB_window, in seconds; the second is the one at start.
+    static constexpr std::array<int, 4> WindowSeconds = {30, 60, 120, 600};
+
+    // Takes the monitor's records of one tick and the command path's motion commands,
+    // and adds "Position plot" to the monitor's "Options" menu.
+    void connectSources(TFrm_position *monitor);
+
+    // A tick's records as the monitor read them (a record that is empty or not a
+    // valid one gives no value).
+    void addRecords(uint8_t axis, const std::string &tp, const std::string &tf);
+    // A motion command sent to the active axis.
+    void markCommand(const std::string &command);
+
+    // Shows the plot as a normal child window in front of the others.
+    void showPlot();
+    // Draws the window ending now (or at the moment of the pause).
+    void redraw();
+
+    const plot::PositionSamples &store() const { return m_store; }
+    double now() const;
+    // The time range drawn last: [shownFrom(), shownTo()].
+    double shownFrom() const { return m_viewEnd - windowSeconds(); }
+    double shownTo() const { return m_viewEnd; }
+    int windowSeconds() const;
+    int segmentsDrawn() const { return m_segmentsDrawn; }
+    // The colour that the lines of `axis` are drawn in.
+    static QColor lineColour(uint8_t axis);
+
+    void CB_windowChange();
+    void Btn_pauseClick();
+    void Btn_clearClick();
+    void Btn_csvClick();
+    void Btn_pngClick();
+
+    // What is shown, as CSV or as a picture of both panes. Written whole beside the
+    // target and only then renamed onto it; false with the reason when that fails.
+    bool exportCsv(const QString &path, QString *error);
+    bool exportPng(const QString &path, QString *error);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct Pane {
+        QChartView *view = nullptr;
+        QValueAxis *x = nullptr;
+        QValueAxis *y = nullptr;
+        std::vector<QLineSeries *> lines;  // one per run of samples, reused
+    };
+    void setUpPane(Pane &pane, const QString &title, bool timeLabels);
+    void drawPane(Pane &pane, const std::vector<plot::Segment> &runs, bool position);
+    bool drawing() const;
+    bool saveWhole(const QString &path, const QByteArray &bytes, QString *error);
+
+    plot::PositionSamples m_store;
+    QElapsedTimer m_clock;
+    Pane m_position, m_lag;
+    QPointer<TFrm_position> m_monitor;
+    QAction *m_monitorItem = nullptr;
+    double m_viewEnd = 0;
+    bool m_paused = false;
+    int m_segmentsDrawn = 0;
+};
+
+extern TFrm_plot *Frm_plot;
