@@ -210,8 +210,12 @@ void TFrm_position::Timer1Timer()
     const uint8_t polled = ActiveAxis;
     m_records[0].clear();
     m_records[1].clear();
+    const unsigned closures = PortClosures();
     pollValue(Poll::Position);
-    pollValue(Poll::FollowingError);
+    // Once the answer to a link error closed the port, the following error would only
+    // fail as well and ask the operator a second time.
+    if (PortClosures() == closures)
+        pollValue(Poll::FollowingError);
     RS_busy = 0;
     if (RecordsRead && (!m_records[0].empty() || !m_records[1].empty()))
         RecordsRead(polled, m_records[0], m_records[1]);
