@@ -375,6 +375,8 @@ bool NetTransport::certificateNamesHost()
 Wait NetTransport::waitReadable(const Deadline &until)
 {
     for (;;) {
+        // Take in what is already there first: the library re-arms a descriptor after a
+        // read in deferred work, which this runs, so the blocking wait below sees it.
         drain();
         if (!m_in.empty() || m_lost)
             return Wait::Ready;
