@@ -1,5 +1,6 @@
 #include "macros/VeltraFile.h"
 
+#include "core/MacroCompare.h"
 #include "link/AxisSelect.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
@@ -9,12 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -24,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -78,6 +82,40 @@ QPlainTextEdit *memo(const char *name, const QString &firstLine, const QString &
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return m;
+}
+
+const char *stateText(macro::SlotState state)
+{
+    switch (state) {
+    case macro::SlotState::Identical: return "identical";
+    case macro::SlotState::Different: return "different";
+    case macro::SlotState::OnlyInFile: return "only in the file";
+    case macro::SlotState::OnlyInController: return "only in the controller";
+    case macro::SlotState::Empty: break;
+    }
+    return "";
+}
+
+// A macro text with the characters that differ from the other side marked.
+QLabel *markedText(const std::string &text, const std::vector<bool> &marks)
+{
+    QString html;
+    bool open = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool marked = i < marks.size() && marks[i];
+        if (marked != open) {
+            html += marked ? "<span style=\"background-color:#ff9090; font-weight:bold\">" : "</span>";
+            open = marked;
+        }
+        html += QString(QChar::fromLatin1(text[i])).toHtmlEscaped();
+    }
+    if (open)
+        html += "</span>";
+    auto *l = new QLabel("<tt>" + html + "</tt>");
+    l->setTextFormat(Qt::RichText);
+    l->setAccessibleName(fromLine(text));
+    l->setContentsMargins(4, 0, 4, 0);
+    return l;
 }
 
 }  // namespace
@@ -241,6 +279,30 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(2, 1);
 
+    CBox_verify = new QCheckBox("&Verify after copy", this);
+    CBox_verify->setObjectName("CBox_verify");
+    CBox_verify->setAccessibleName("Verify after copy");
+    CBox_verify->setChecked(true);
+    middle->insertWidget(middle->indexOf(RG_options) + 1, CBox_verify);
+    Btn_compare = button("Btn_compare", "Co&mpare", this);
+    Btn_compare->setAccessibleName("Compare");
+    middle->insertWidget(middle->indexOf(Btn_close), Btn_compare);
+
+    Frm_compare = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint);
+    Frm_compare->setObjectName("Frm_compare");
+    Frm_compare->setWindowTitle("Compare: file and Veltra");
+    Grid_compare = new QTableWidget(0, 4, Frm_compare);
+    Grid_compare->setObjectName("Grid_compare");
+    Grid_compare->setAccessibleName("Comparison of file and controller macros");
+    Grid_compare->setHorizontalHeaderLabels({"Macro", "State", "File", "Veltra"});
+    Grid_compare->verticalHeader()->hide();
+    Grid_compare->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid_compare->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    Grid_compare->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    auto *compareLayout = new QVBoxLayout(Frm_compare);
+    compareLayout->addWidget(Grid_compare);
+    Frm_compare->resize(820, 420);
+
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setAccessibleName("Status");
@@ -254,6 +316,7 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     connect(RG_address, &ui::RadioGroup::changed, this, &TFrm_file::RG_addressClick);
     connect(Btn_close, &QPushButton::clicked, this, &TFrm_file::Btn_closeClick);
     connect(CLOSE1, &QAction::triggered, this, &TFrm_file::CLOSE1Click);
+    connect(Btn_compare, &QPushButton::clicked, this, &TFrm_file::Btn_compareClick);
 
     resize(900, 520);
 }
@@ -283,6 +346,11 @@ void TFrm_file::setReading(bool reading)
 }
 
 void TFrm_file::Btn_readveltraClick()
+{
+    readVeltra();
+}
+
+void TFrm_file::readVeltra()
 {
     setReading(true);
     Memo_veltra->clear();
@@ -439,13 +507,23 @@ void TFrm_file::Btn_copyClick()
     Panel2->hide();
     ProgressBar1->setValue(0);
     Memo_veltra->clear();
-    // A copy in which a send failed must not look like a good one.
+    // Verified: the controller is read back as Read Veltra reads it (its listing stays
+    // on show) and compared with the file; the verdict is the last line. A copy in
+    // which a send failed, or whose read-back differs, must not look like a good one.
+    const bool verify = CBox_verify->isChecked();
+    macro::Verification check;
+    if (verify) {
+        readVeltra();
+        check = macro::VerifyCopy(FileMacros, ControllerMacros, RG_options->itemIndex() == 0);
+    }
     if (clearFailed || notSent > 0)
         Memo_veltra->appendPlainText(QString("macro file copy to Veltra INCOMPLETE: %1%2 macro(s) not sent")
                                          .arg(clearFailed ? "clearing failed, " : "")
                                          .arg(notSent));
-    else
+    else if (check.passed())
         Memo_veltra->appendPlainText("macro file copied to Veltra");
+    if (verify)
+        Memo_veltra->appendPlainText(fromLine(macro::VerificationText(check)));
     m_copying = false;
 }
 
@@ -471,4 +549,28 @@ void TFrm_file::Btn_closeClick()
 void TFrm_file::CLOSE1Click()
 {
     hide();
+}
+
+void TFrm_file::Btn_compareClick()
+{
+    // Every slot that is defined on either side, in slot order.
+    const auto compared = macro::CompareTables(FileMacros, ControllerMacros);
+    Grid_compare->setRowCount(0);
+    for (const macro::SlotComparison &c : compared) {
+        if (c.state == macro::SlotState::Empty)
+            continue;
+        const int row = Grid_compare->rowCount();
+        Grid_compare->insertRow(row);
+        Grid_compare->setItem(row, 0, new QTableWidgetItem(c.slot == 0 ? "zero" : QString::number(c.slot)));
+        auto *state = new QTableWidgetItem(stateText(c.state));
+        if (c.state != macro::SlotState::Identical)
+            state->setForeground(QColor(0xC00000));
+        Grid_compare->setItem(row, 1, state);
+        Grid_compare->setCellWidget(row, 2, markedText(c.file, c.fileMarks));
+        Grid_compare->setCellWidget(row, 3, markedText(c.controller, c.controllerMarks));
+    }
+    Grid_compare->resizeColumnToContents(0);
+    Grid_compare->resizeColumnToContents(1);
+    Frm_compare->show();
+    Frm_compare->raise();
 }

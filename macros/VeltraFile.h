@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QAction;
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QMenuBar;
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTableWidget;
 
 namespace ui {
 class RadioGroup;
@@ -45,6 +47,10 @@ public:
     QPushButton *Btn_save;
     QPushButton *Btn_close;
     QStatusBar *StatusBar1;
+    QCheckBox *CBox_verify;    // "Verify after copy": read the controller back and compare
+    QPushButton *Btn_compare;  // shows the file's macros beside the controller's
+    QWidget *Frm_compare;      // the comparison, a window of its own beside this one
+    QTableWidget *Grid_compare;
 
     macro::Table ControllerMacros;  // read by Read Veltra, saved by Save as
     macro::Table FileMacros;        // read by Open File, sent by the copy
@@ -58,6 +64,7 @@ public:
     void RG_addressClick();
     void Btn_closeClick();
     void CLOSE1Click();
+    void Btn_compareClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +73,8 @@ protected:
 private:
     class InputHold;
     void setReading(bool reading);
+    // Read Veltra: the controller's macros into ControllerMacros and Memo_veltra.
+    void readVeltra();
     bool m_copying = false;
 };
 
