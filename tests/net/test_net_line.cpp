@@ -259,10 +259,12 @@ TEST_P(SimBehindSer2net, SilentReadEndsAfterItsTimeOut)
     RS_clearInput();
     uint8_t b = 0;
     const auto t0 = Clock::now();
+    const double cpu0 = processCpuMs();
     EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
     const double ms = msSince(t0);
     EXPECT_GE(ms, 820.0);
     EXPECT_LE(ms, 820.0 + TimerSlackMs);
+    EXPECT_LT(processCpuMs() - cpu0, 20.0) << "the wait used the processor";
     std::string text;
     const auto t1 = Clock::now();
     EXPECT_EQ(RS_getBuffer(text, 16), rs::GetBufferShort);
