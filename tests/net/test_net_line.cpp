@@ -147,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, NetOpenFailure, ::testing::Values("tcp", "rfc221
 
 // --- against ser2net -----------------------------------------------------------
 
+// gensio's selector waits in whole milliseconds, rounded up: a network wait may end up
+// to 1 ms later than a tty's, on top of the kernel's timer slack.
+constexpr double SelectorGrainMs = 1.0;
+
 enum class Mode { Raw, Rfc2217 };
 std::string modeName(const ::testing::TestParamInfo<Mode> &info)
 {
@@ -263,13 +267,13 @@ TEST_P(SimBehindSer2net, SilentReadEndsAfterItsTimeOut)
     EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
     const double ms = msSince(t0);
     EXPECT_GE(ms, 820.0);
-    EXPECT_LE(ms, 820.0 + TimerSlackMs);
+    EXPECT_LE(ms, 820.0 + TimerSlackMs + SelectorGrainMs);
     EXPECT_LT(processCpuMs() - cpu0, 20.0) << "the wait used the processor";
     std::string text;
     const auto t1 = Clock::now();
     EXPECT_EQ(RS_getBuffer(text, 16), rs::GetBufferShort);
     EXPECT_GE(msSince(t1), 800.0 + 20 * 16);
-    EXPECT_LE(msSince(t1), 800.0 + 20 * 16 + TimerSlackMs);
+    EXPECT_LE(msSince(t1), 800.0 + 20 * 16 + TimerSlackMs + SelectorGrainMs);
 }
 
 // The far port as ser2net set it up for us, read back from the pty. In RFC 2217 mode
