@@ -127,6 +127,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Btn_rep2 = repeatButton("Btn_rep2", 2, "second command before", body);
     But_rep1 = repeatButton("But_rep1", 1, "command before", body);
     Btn_rep0 = repeatButton("Btn_rep0", 0, "current command", body);
+    nameRepeatButtons();
     Lab_cmdcnt = new QLabel("0", body);
     Lab_cmdcnt->setObjectName("Lab_cmdcnt");
     Lab_cmdcnt->setAccessibleName("History slot");
@@ -264,6 +265,11 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     StatusBar1->setPanelText(4, "State:");
     StatusBar1->setPanelBevel(4, ui::StatusRow::Bevel::None);
     StatusBar1->setPanelAlignment(6, Qt::AlignRight);
+    const char *panelNames[] = {
+        "EOF",          "Bytes waiting at the last receive tick", "CMD", "Last command sent", "State", "State value",
+        "Receive ticks"};
+    for (int i = 0; i < StatusBar1->panelCount(); ++i)
+        StatusBar1->panel(i)->setAccessibleName(panelNames[i]);
     v->addWidget(StatusBar1);
 
     setWidget(body);
@@ -382,6 +388,7 @@ void TFrm_editor::showHistoryAfterStore()
     Lab_cmd1->setText(fromLine(m_history.entryBefore(0)));
     Lab_cmd2->setText(fromLine(m_history.entryBefore(1)));
     Lab_cmd3->setText(fromLine(m_history.entryBefore(2)));
+    nameRepeatButtons();
 }
 
 void TFrm_editor::showHistoryWhileBrowsing()
@@ -390,6 +397,19 @@ void TFrm_editor::showHistoryWhileBrowsing()
     Lab_cmd1->setText(fromLine(m_history.entryBefore(1)));
     Lab_cmd2->setText(fromLine(m_history.entryBefore(2)));
     Lab_cmd3->setText(fromLine(m_history.entryBefore(3)));
+    nameRepeatButtons();
+}
+
+void TFrm_editor::nameRepeatButtons()
+{
+    // A screen reader says which command a "<" button would send.
+    auto name = [](const QString &command) {
+        return command.isEmpty() ? QString("Send again: nothing") : "Send again: " + command;
+    };
+    Btn_rep0->setAccessibleName(name(fromLine(m_history.current())));
+    But_rep1->setAccessibleName(name(Lab_cmd1->text()));
+    Btn_rep2->setAccessibleName(name(Lab_cmd2->text()));
+    Btn_rep3->setAccessibleName(name(Lab_cmd3->text()));
 }
 
 void TFrm_editor::sendCommand(const std::string &command, const QString &prefix)

@@ -91,6 +91,7 @@ private:
     void sendCommand(const std::string &command, const QString &prefix);
     void showHistoryAfterStore();
     void showHistoryWhileBrowsing();
+    void nameRepeatButtons();
 
     CommandHistory m_history;
     uint32_t m_tickCount = 0;

@@ -82,11 +82,11 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
     Label1 = new QLabel("Position [c]", GroupBox1);
     Label1->setObjectName("Label1");
     Lab_pos1 = valueLabel("Lab_pos1", "p1", "Position", GroupBox1);
-    CBox_p1 = pollBox("CBox_p1", "Position poll on", GroupBox1);
+    CBox_p1 = pollBox("CBox_p1", "Position poll", GroupBox1);
     Label2 = new QLabel("Profile Lag [c]", GroupBox1);
     Label2->setObjectName("Label2");
-    Lab_pos2 = valueLabel("Lab_pos2", "p2", "Profile Lag", GroupBox1);
-    CBox_p2 = pollBox("CBox_p2", "Profile lag poll on", GroupBox1);
+    Lab_pos2 = valueLabel("Lab_pos2", "p2", "Following error", GroupBox1);
+    CBox_p2 = pollBox("CBox_p2", "Following error poll", GroupBox1);
     Label1->setBuddy(Lab_pos1);
     Label2->setBuddy(Lab_pos2);
 

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,7 +44,7 @@ QPushButton *toolButton(const QString &name, const QString &caption, bool enable
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setEnabled(enabled);
-    b->setAccessibleName(caption);
+    b->setAccessibleName(QString(caption).remove('&'));
     b->setFocusPolicy(Qt::TabFocus);
     row->addWidget(b);
     return b;
@@ -67,17 +68,17 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
     setToolBarColour(ToolBarColour);
     auto *bar = new QHBoxLayout(Panel1);
     bar->setContentsMargins(6, 4, 6, 4);
-    Btn_editor = toolButton("Btn_editor", "Editor", true, Panel1, bar);
-    Btn_macro = toolButton("Btn_macro", "Macro", true, Panel1, bar);
-    Btn_ponline = toolButton("Btn_ponline", "Position", true, Panel1, bar);
-    Btn_status = toolButton("Btn_status", "Status", false, Panel1, bar);
-    Btn_file = toolButton("Btn_file", "File", true, Panel1, bar);
-    Btn_macStop = toolButton("Btn_macStop", "Mac_Stop", false, Panel1, bar);
-    Btn_refall = toolButton("Btn_refall", "Ref_ALL", false, Panel1, bar);
-    Btn_help = toolButton("Btn_help", "Help", true, Panel1, bar);
-    Btn_update = toolButton("Btn_update", "Update", true, Panel1, bar);
+    Btn_editor = toolButton("Btn_editor", "&Editor", true, Panel1, bar);
+    Btn_macro = toolButton("Btn_macro", "&Macro", true, Panel1, bar);
+    Btn_ponline = toolButton("Btn_ponline", "&Position", true, Panel1, bar);
+    Btn_status = toolButton("Btn_status", "&Status", false, Panel1, bar);
+    Btn_file = toolButton("Btn_file", "Fi&le", true, Panel1, bar);
+    Btn_macStop = toolButton("Btn_macStop", "Mac_S&top", false, Panel1, bar);
+    Btn_refall = toolButton("Btn_refall", "&Ref_ALL", false, Panel1, bar);
+    Btn_help = toolButton("Btn_help", "&Help", true, Panel1, bar);
+    Btn_update = toolButton("Btn_update", "&Update", true, Panel1, bar);
     Btn_update->setToolTip("update values in status bar");
-    Btn_close = toolButton("Btn_close", "E X I T", true, Panel1, bar);
+    Btn_close = toolButton("Btn_close", "E &X I T", true, Panel1, bar);
     bar->addStretch(1);
     v->addWidget(Panel1);
 
@@ -109,6 +110,11 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
         row->setObjectName(QString("StatusBar%1").arg(axis));
         row->setAccessibleName(QString("Settings of axis %1").arg(axis));
         row->setPanelText(0, QString::number(axis));
+        // What a screen reader says for each panel: the axis and the setting it mirrors.
+        const char *settings[] = {"",       "velocity", "acceleration",      "p-term",
+                                  "i-term", "d-term",   "integration limit", "spare"};
+        for (int p = 0; p < row->panelCount(); ++p)
+            row->panel(p)->setAccessibleName(QString("Axis %1 %2").arg(axis).arg(settings[p]).trimmed());
         row->setPanelAlignment(0, Qt::AlignHCenter);
         row->setPanelBevel(0, ui::StatusRow::Bevel::Raised);
         row->hide();
@@ -119,25 +125,25 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(central);
     central->installEventFilter(this);
 
-    File1 = menuBar()->addMenu("File");
+    File1 = menuBar()->addMenu("&File");
     File1->setObjectName("File1");
-    mm_new = File1->addAction("New");
-    mm_fileopen = File1->addAction("Open");
-    mm_fileclose = File1->addAction("Close");
-    Communication1 = menuBar()->addMenu("Communication");
+    mm_new = File1->addAction("&New");
+    mm_fileopen = File1->addAction("&Open");
+    mm_fileclose = File1->addAction("&Close");
+    Communication1 = menuBar()->addMenu("&Communication");
     Communication1->setObjectName("Communication1");
-    mm_init = Communication1->addAction("Open RS232");
-    mm_close = Communication1->addAction("Close RS232");
-    Initialization1 = menuBar()->addMenu("Initialization");
+    mm_init = Communication1->addAction("&Open RS232");
+    mm_close = Communication1->addAction("&Close RS232");
+    Initialization1 = menuBar()->addMenu("&Initialization");
     Initialization1->setObjectName("Initialization1");
-    FindAxes1 = Initialization1->addAction("Search Axes");
-    Options1 = menuBar()->addMenu("Options");
+    FindAxes1 = Initialization1->addAction("&Search Axes");
+    Options1 = menuBar()->addMenu("&Options");
     Options1->setObjectName("Options1");
-    Settodefault1 = Options1->addAction("Set to default");
-    Makeitpermanent1 = Options1->addAction("Make it permanent");
+    Settodefault1 = Options1->addAction("Set to &default");
+    Makeitpermanent1 = Options1->addAction("Make it &permanent");
     mm_Windows = menuBar()->addMenu("CLOSE");
     mm_Windows->setObjectName("mm_Windows");
-    xx1 = new QAction("Close Window", this);
+    xx1 = new QAction("Close &Window", this);
     const std::pair<QAction *, const char *> names[] = {{mm_new, "mm_new"},
                                                         {mm_fileopen, "mm_fileopen"},
                                                         {mm_fileclose, "mm_fileclose"},
@@ -166,6 +172,16 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
     connect(Settodefault1, &QAction::triggered, this, &TFrm_main::Settodefault1Click);
     connect(Makeitpermanent1, &QAction::triggered, this, &TFrm_main::Makeitpermanent1Click);
     connect(xx1, &QAction::triggered, this, &TFrm_main::mm_WindowsClick);
+
+    // Keys beyond the captions, each doing exactly what its button does.
+    auto press = [this](const QKeySequence &key, QPushButton *button) {
+        connect(new QShortcut(key, this), &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    press(QKeySequence(Qt::Key_F5), Btn_update);
+    press(QKeySequence(Qt::Key_F1), Btn_help);
 
     resize(1000, 720);
     if (QScreen *s = QGuiApplication::primaryScreen())

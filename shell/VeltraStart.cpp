@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
@@ -192,7 +193,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     CB_port = dropDown("CB_port", "COM: %1", PortCount, "COM port", GroupBox1);
     CB_port->setItemDelegate(new PortItemDelegate(CB_port));
     new PortDescriptions(CB_port);
-    Btn_closeCom = new QPushButton("Close COM", GroupBox1);
+    Btn_closeCom = new QPushButton("&Close COM", GroupBox1);
     Btn_closeCom->setObjectName("Btn_closeCom");
     g->addWidget(CB_port);
     g->addWidget(Btn_closeCom);
@@ -204,15 +205,15 @@ TFrm_start::TFrm_start(QWidget *parent)
     left->addWidget(Lab_wait);
 
     auto *buttons = new QHBoxLayout;
-    Btn_start = new QPushButton("START", this);
+    Btn_start = new QPushButton("&START", this);
     Btn_start->setObjectName("Btn_start");
     QFont startFont = Btn_start->font();
     startFont.setBold(true);
     Btn_start->setFont(startFont);
     Btn_start->setDefault(true);
-    Btn_about = new QPushButton("About", this);
+    Btn_about = new QPushButton("&About", this);
     Btn_about->setObjectName("Btn_about");
-    BtnQuit = new QPushButton("Quit", this);
+    BtnQuit = new QPushButton("&Quit", this);
     BtnQuit->setObjectName("BtnQuit");
     // Enter on a focused button presses that button; elsewhere in the window it is START.
     for (QPushButton *b : {Btn_about, BtnQuit, Btn_closeCom})
@@ -253,6 +254,9 @@ TFrm_start::TFrm_start(QWidget *parent)
     Memo1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Memo1->hide();
 
+    // Ctrl+Q does what Quit does.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, BtnQuit,
+            &QPushButton::click);
     connect(Btn_start, &QPushButton::clicked, this, &TFrm_start::Btn_startClick);
     connect(BtnQuit, &QPushButton::clicked, this, &TFrm_start::BtnQuitClick);
     connect(Btn_about, &QPushButton::clicked, this, &TFrm_start::Btn_aboutClick);

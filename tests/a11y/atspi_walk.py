@@ -103,7 +103,7 @@ try:
         pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_SCROLL_BAR,
     }
     # The only check boxes the program has; every other two-state item is a radio button.
-    CHECK_BOXES = {"Verify Echo", "Check EOF", "Position poll", "Following error poll"}
+    CHECK_BOXES = {"Verify Echo", "Check EOF", "Position poll", "Following error poll", "Verify after copy"}
 
     def walk(node, path, seen):
         try:
@@ -177,6 +177,15 @@ try:
     if main.name != "Veltra 3.20 [Ch_3] [Ch_2] [Ch_1]":
         failures.append("main window caption %r" % main.name)
 
+    # F1 brings the command set reference, as the Help button does.
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^Veltra 3.20", "windowfocus", "--sync"],
+                   check=False, stdout=subprocess.DEVNULL)
+    key("F1")
+    try:
+        wait_for(lambda: window("Veltra Command Set"), 10, "the command set reference after F1")
+    except Timeout as e:
+        failures.append(str(e))
+
     # --- every window of the running program ------------------------------------------
     # The tool bar's buttons bring out the other windows; pressed through the bus.
     def find(node, role, name):
@@ -192,7 +201,8 @@ try:
             pass
         return None
 
-    for caption in ("Position", "Macro", "Help", "File"):
+    # "File" minimizes the position monitor, so it comes first.
+    for caption in ("File", "Macro", "Position"):
         button = find(main, pyatspi.ROLE_PUSH_BUTTON, caption)
         if button is None:
             failures.append("main window: no button %r" % caption)
@@ -208,7 +218,8 @@ try:
         seen = []
         walk(w, "", seen)
         walked.add(w.name)
-        print("walked %r: %d interactive controls" % (w.name, len(seen)))
+        boxes = sorted(n for r, n in seen if r == pyatspi.ROLE_CHECK_BOX)
+        print("walked %r: %d interactive controls, check boxes %s" % (w.name, len(seen), boxes))
     for title in ("Veltra Command Set", "Veltra File Manager"):
         if title not in walked:
             failures.append("window %r was not on the bus" % title)

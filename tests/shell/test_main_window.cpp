@@ -64,6 +64,12 @@ void connectFound(SimLine &line, std::initializer_list<int> axes)
     QVERIFY(line->waitIdle(3000));
 }
 
+// A caption as shown, without the '&' that marks its keyboard mnemonic.
+QString plain(const QString &caption)
+{
+    return QString(caption).remove('&');
+}
+
 QStringList rowTexts(int axis)
 {
     QStringList t;
@@ -112,7 +118,7 @@ void MainWindowTest::toolBarAndMenu()
     };
     int lastX = -1;
     for (const auto &b : buttons) {
-        QCOMPARE(b.button->text(), QString(b.caption));
+        QCOMPARE(plain(b.button->text()), QString(b.caption));
         QCOMPARE(b.button->isEnabled(), b.enabled);
         QVERIFY2(b.button->x() > lastX, b.caption);  // left to right in this order
         lastX = b.button->x();
@@ -139,14 +145,14 @@ void MainWindowTest::toolBarAndMenu()
     const QStringList menus = {"File", "Communication", "Initialization", "Options", "CLOSE"};
     QStringList shown;
     for (QAction *a : Frm_main->menuBar()->actions())
-        shown << a->text();
+        shown << plain(a->text());
     QCOMPARE(shown, menus);
-    QCOMPARE(Frm_main->mm_init->text(), QString("Open RS232"));
-    QCOMPARE(Frm_main->mm_close->text(), QString("Close RS232"));
-    QCOMPARE(Frm_main->FindAxes1->text(), QString("Search Axes"));
-    QCOMPARE(Frm_main->Settodefault1->text(), QString("Set to default"));
-    QCOMPARE(Frm_main->Makeitpermanent1->text(), QString("Make it permanent"));
-    QCOMPARE(Frm_main->xx1->text(), QString("Close Window"));
+    QCOMPARE(plain(Frm_main->mm_init->text()), QString("Open RS232"));
+    QCOMPARE(plain(Frm_main->mm_close->text()), QString("Close RS232"));
+    QCOMPARE(plain(Frm_main->FindAxes1->text()), QString("Search Axes"));
+    QCOMPARE(plain(Frm_main->Settodefault1->text()), QString("Set to default"));
+    QCOMPARE(plain(Frm_main->Makeitpermanent1->text()), QString("Make it permanent"));
+    QCOMPARE(plain(Frm_main->xx1->text()), QString("Close Window"));
     for (QAction *a : {Frm_main->mm_new, Frm_main->mm_fileopen, Frm_main->mm_fileclose, Frm_main->xx1})
         QVERIFY(a->shortcut().isEmpty());
 
@@ -368,7 +374,7 @@ void MainWindowTest::exitAndTheWindowMenu()
     QStringList items;
     for (QAction *a : Frm_main->mm_Windows->actions())
         if (!a->isSeparator())
-            items << a->text();
+            items << plain(a->text());
     Frm_main->mm_Windows->hide();
     QCOMPARE(items.first(), QString("Close Window"));
     QVERIFY(items.join('|').contains("Veltra Command Editor"));
