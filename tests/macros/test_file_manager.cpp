@@ -8,6 +8,7 @@
 #include "support/WindowHarness.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -99,6 +100,7 @@ private slots:
 void FileManagerTest::controlsAndClose()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     QVERIFY(!Frm_file->isVisible());
     QVERIFY(Frm_file->isWindow());
     QVERIFY(Frm_file->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -152,6 +154,7 @@ void FileManagerTest::controlsAndClose()
 void FileManagerTest::readVeltraSaveOpenAndClearAndCopy()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     QTemporaryDir dir;
     SimLine line({1, 2});
     loadAxisOne(line);
@@ -227,6 +230,7 @@ void FileManagerTest::readVeltraSaveOpenAndClearAndCopy()
 void FileManagerTest::copyOverwriteKeepsTheOtherMacros()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     QTemporaryDir dir;
     SimLine line({1});
     line->setMacro(1, 3, "MR3");
@@ -271,6 +275,7 @@ void FileManagerTest::copyOverwriteKeepsTheOtherMacros()
 void FileManagerTest::copyWhenTheLineVanishes()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1});
     connectAxes(line, {1}, false, 1);
     for (int n : {2, 4, 6, 8})
@@ -298,6 +303,7 @@ void FileManagerTest::copyWhenTheLineVanishes()
 void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1});
     connectAxes(line, {1}, false, 1);
     AxisConnected[1] = 1;
@@ -334,6 +340,7 @@ void FileManagerTest::readVeltraWithBadListingNumbers()
 {
     // The listing brings lines numbered 00, 40 and -5 before the macros and "?x" after.
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1});
     line->setMacro(1, 0, "MN");
     line->setMacro(1, 2, "MR2000");
@@ -353,6 +360,7 @@ void FileManagerTest::readVeltraWithBadListingNumbers()
 void FileManagerTest::openFileRules()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     QTemporaryDir dir;
     const QString path = dir.filePath("odd.VMF");
     writeFile(path, "// hand-written\r\n\r\n[MC02] MR 2\r[MACZERO] MN,WS\n[MC40] MR4\r\n[MC-5] MR5\r\n"
@@ -414,6 +422,7 @@ void FileManagerTest::openFileRules()
 void FileManagerTest::failedSaveKeepsTheOldFile()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     QTemporaryDir dir;
     const QString path = dir.filePath("kept.VMF");
     const QByteArray old = "// Veltra Macro File, created 1/2/24  Time:10:00:00\r\n[MC01] OLD\r\n";
@@ -455,6 +464,7 @@ void FileManagerTest::failedSaveKeepsTheOldFile()
 void FileManagerTest::controllerSelection()
 {
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1, 2, 3});
     connectAxes(line, {1, 3}, false, 1);
     Frm_file->Memo_veltra->setPlainText("kept");
