@@ -1,0 +1,213 @@
+// The position plot on the real windows against the simulator: a move drawn from the
+// monitor's own records with its marker, an axis change as a break in the new colour,
+// the exports, pause, and the menus that reach it.
+#include "ConsoleFixture.h"
+
+#include "console/VeltraPlot.h"
+#include "console/VeltraPosition.h"
+#include "shell/VeltraMain.h"
+#include "support/WindowHarness.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+void answerFileDialog(const QString &path)
+{
+    ui::SetFileResponder([path](const ui::FileDialogRequest &) { return path; });
+}
+
+void shot(QWidget *w, const char *name)
+{
+    if (const QByteArray dir = qgetenv("VELTRA_SHOTS"); !dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
+}
+
+// The lines drawn in a pane that hold points, in drawing order.
+std::vector<QLineSeries *> drawnLines(QChartView *view)
+{
+    std::vector<QLineSeries *> lines;
+    for (QAbstractSeries *s : view->chart()->series())
+        if (auto *l = qobject_cast<QLineSeries *>(s); l && l->count() > 0)
+            lines.push_back(l);
+    return lines;
+}
+
+}  // namespace
+
+class PlotTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { InitApplication(); }
+    void cleanup() { ui::SetFileResponder({}); }
+    void moveAxisChangeAndExports();
+    void menusReachThePlot();
+};
+
+void PlotTest::moveAxisChangeAndExports()
+{
+    WindowHarness windows;
+    SimLine line({1, 2});
+    QVERIFY(ConnectAxes(line, {1, 2}, true, 1));
+    translate("SV60000");
+    translate("MN");
+    Frm_position->showNormal();
+    Frm_plot->showPlot();
+    QVERIFY(Frm_plot->isVisible());
+    ClearLineLog(line);
+    QTRY_VERIFY(Frm_plot->store().samples().size() >= 2);
+
+    // A move of 50 000 counts: its profile and following error, marked where it was sent.
+    const std::size_t before = Frm_plot->store().samples().size();
+    translate("MR50000");
+    QCOMPARE(Frm_plot->store().markers().size(), std::size_t(1));
+    const plot::Marker mark = Frm_plot->store().markers().back();
+    QCOMPARE(mark.text, std::string("MR50000"));
+    QCOMPARE(int(mark.axis), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(line->moving(1), 2000);
+    QTest::qWait(600);
+    shot(Frm_plot, "plot-during-move.png");
+    QTRY_VERIFY_WITH_TIMEOUT(!line->moving(1), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(Frm_plot->store().samples().back().position == 50000, 3000);
+    QTest::qWait(1500);
+    shot(Frm_plot, "plot-after-move.png");
+
+    const auto &samples = Frm_plot->store().samples();
+    int32_t lastPosition = 0, largestLag = 0;
+    bool rising = true;  // forward all the way, but for the servo's small overshoot when braking
+    for (std::size_t i = before; i < samples.size(); ++i) {
+        QCOMPARE(int(samples[i].axis), 1);
+        QVERIFY(samples[i].position && samples[i].followingError);
+        rising = rising && *samples[i].position >= lastPosition - 100;
+        lastPosition = *samples[i].position;
+        largestLag = std::max(largestLag, std::abs(*samples[i].followingError));
+    }
+    QVERIFY(rising);
+    QCOMPARE(lastPosition, 50000);
+    QVERIFY(largestLag > 100);  // at 60 000 counts/s the lag is in the hundreds
+    QCOMPARE(samples.back().followingError, std::optional<int32_t>(0));
+    // The marker lies among the samples of the move, drawn in the window.
+    QVERIFY(mark.time > samples[before].time - 0.3 && mark.time < samples.back().time);
+    QVERIFY(mark.time >= Frm_plot->shownFrom() && mark.time <= Frm_plot->shownTo());
+
+    // No byte of its own: the line carried the monitor's queries and the commands sent.
+    for (const std::string &c : line.commands(1))
+        QVERIFY2(c == "TP" || c == "TF" || c == "MR50000", c.c_str());
+    std::size_t tps = 0;
+    for (const std::string &c : line.commands(1))
+        tps += c == "TP";
+    QVERIFY(tps >= samples.size() - before);
+
+    // Axis 2 becomes active: its samples in its own colour, not joined to axis 1's.
+    Frm_editor->RG_axis->setItemIndex(1);
+    QCOMPARE(int(ActiveAxis), 2);
+    QTRY_VERIFY(Frm_plot->store().samples().back().axis == 2 && Frm_plot->segmentsDrawn() >= 2);
+    QTRY_VERIFY(drawnLines(Frm_plot->Chart_position).size() >= 2);
+    const auto lines = drawnLines(Frm_plot->Chart_position);
+    const QLineSeries *first = lines[lines.size() - 2], *second = lines.back();
+    QCOMPARE(first->pen().color(), TFrm_position::AxisColor[1]);
+    QCOMPARE(second->pen().color(), TFrm_position::AxisColor[2]);
+    QCOMPARE(second->at(0).y(), 0.0);                      // axis 2 stands at 0
+    QCOMPARE(first->at(first->count() - 1).y(), 50000.0);  // axis 1's last point
+    QVERIFY(second->at(0).x() > first->at(first->count() - 1).x());
+    QCOMPARE(drawnLines(Frm_plot->Chart_lag).back()->pen().color(), TFrm_position::AxisColor[2]);
+
+    // Pause holds the view while the samples go on; resume catches up.
+    Frm_plot->Btn_pause->click();
+    QCOMPARE(Frm_plot->Btn_pause->text(), QString("&Resume"));
+    const double heldAt = Frm_plot->shownTo();
+    const std::size_t kept = samples.size();
+    QTRY_VERIFY(Frm_plot->store().samples().size() > kept + 1);
+    QCOMPARE(Frm_plot->shownTo(), heldAt);
+    QVERIFY(Frm_plot->Lab_state->text().endsWith("paused"));
+
+    // CSV of what is shown: the window up to the pause, one line a sample.
+    QTemporaryDir dir;
+    answerFileDialog(dir.filePath("shown"));
+    Frm_plot->Btn_csv->click();
+    QFile csv(dir.filePath("shown.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList csvLines = QString::fromLatin1(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(csvLines.first(), QString("time_s,axis,position,following_error"));
+    std::size_t index = Frm_plot->store().firstAtOrAfter(Frm_plot->shownFrom());
+    std::set<int> axes;
+    for (qsizetype k = 1; k < csvLines.size(); ++k, ++index) {
+        const QStringList f = csvLines[k].split(',');
+        QCOMPARE(f.size(), 4);
+        const plot::Sample &s = samples[index];
+        QVERIFY(s.time <= heldAt);
+        QCOMPARE(f[0], QString::number(s.time, 'f', 3));
+        QCOMPARE(f[1].toInt(), int(s.axis));
+        QCOMPARE(f[2].toInt(), *s.position);
+        QCOMPARE(f[3].toInt(), *s.followingError);
+        axes.insert(f[1].toInt());
+    }
+    QVERIFY(samples[index].time > heldAt);  // the rest came after the pause
+    QCOMPARE(axes, (std::set<int>{1, 2}));
+
+    // PNG of both panes.
+    answerFileDialog(dir.filePath("shown.png"));
+    Frm_plot->Btn_png->click();
+    QFile png(dir.filePath("shown.png"));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+
+    // An export that cannot be written tells the operator and leaves no file.
+    const QString nowhere = dir.filePath("no-such-folder/shown.csv");
+    answerFileDialog(nowhere);
+    Frm_plot->Btn_csv->click();
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Error);
+    QVERIFY(windows.boxes()[0].text.startsWith("Cannot write " + nowhere));
+    QVERIFY(!QFile::exists(nowhere));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"shown.csv", "shown.png"}));
+
+    Frm_plot->Btn_pause->click();
+    QTRY_VERIFY(Frm_plot->shownTo() > heldAt);
+
+    // The window choices, and Clear.
+    Frm_plot->CB_window->setCurrentIndex(3);
+    QCOMPARE(Frm_plot->windowSeconds(), 600);
+    QCOMPARE(Frm_plot->shownTo() - Frm_plot->shownFrom(), 600.0);
+    Frm_plot->Btn_clear->click();
+    QVERIFY(Frm_plot->store().markers().empty());
+    QVERIFY(Frm_plot->store().samples().size() <= 1);
+}
+
+void PlotTest::menusReachThePlot()
+{
+    WindowHarness windows;
+    QVERIFY(!Frm_plot->isVisible());
+    auto *item = Frm_main->findChild<QAction *>("mm_plot");
+    QVERIFY(item);
+    QVERIFY(Frm_main->Options1->actions().contains(item));
+    QCOMPARE(item->text(), QString("Position p&lot"));
+    QCOMPARE(item->shortcut(), QKeySequence("Ctrl+L"));
+    item->trigger();
+    QVERIFY(Frm_plot->isVisible() && !Frm_plot->isMinimized());
+    Frm_plot->close();  // closing a child window minimizes it
+    QVERIFY(Frm_plot->isMinimized());
+
+    auto *monitorItem = Frm_position->findChild<QAction *>("Option_plot");
+    QVERIFY(monitorItem);
+    QVERIFY(Frm_position->mm_options->actions().contains(monitorItem));
+    QCOMPARE(Frm_position->Option_a->text(), QString("Option_a"));
+    monitorItem->trigger();
+    QVERIFY(Frm_plot->isVisible() && !Frm_plot->isMinimized());
+}
+
+QTEST_MAIN(PlotTest)
+#include "test_plot.moc"
