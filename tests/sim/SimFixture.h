@@ -15,6 +15,7 @@
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "sim/SimServer.h"
+#include "support/PortNamesGuard.h"
 
 namespace simtest {
 
@@ -145,7 +146,8 @@ protected:
     }
 
     std::unique_ptr<sim::Server> m_server;
-    std::size_t m_sent = 0;  // bytes written to the simulator since it started
+    PortNamesGuard m_portNames;  // COM1 points at the simulator only for this test
+    std::size_t m_sent = 0;      // bytes written to the simulator since it started
 };
 
 }  // namespace simtest

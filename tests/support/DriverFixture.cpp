@@ -12,7 +12,7 @@ namespace veltra::test {
 void PortTest::SetUp()
 {
     ResetSharedState();
-    savedNames_ = PortNames;
+    m_savedNames = PortNames;
     PortNames[1] = pty.slavePath();
     SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
     SetPumpHook(nullptr);
@@ -23,7 +23,7 @@ void PortTest::TearDown()
     RS_close();
     SetDriverBoxHook(nullptr);
     SetPumpHook(nullptr);
-    PortNames = savedNames_;
+    PortNames = m_savedNames;
     ResetSharedState();
 }
 

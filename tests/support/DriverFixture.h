@@ -19,7 +19,8 @@
 
 namespace veltra::test {
 
-class PortTest : public ::testing::Test {
+class PortTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -28,10 +29,11 @@ protected:
     std::vector<std::string> boxes;  // texts of the driver boxes shown so far
 
 private:
-    PortTable savedNames_;
+    PortTable m_savedNames;
 };
 
-class OpenPortTest : public PortTest {
+class OpenPortTest : public PortTest
+{
 protected:
     void SetUp() override;
 };
@@ -46,7 +48,6 @@ double msSince(Clock::time_point from);
 // CPU time the whole process has used so far, in milliseconds.
 double processCpuMs();
 // Polls cond every millisecond until it holds or the timeout passes; returns cond().
-bool eventually(const std::function<bool()> &cond,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
 }  // namespace veltra::test

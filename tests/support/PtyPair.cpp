@@ -25,15 +25,15 @@ PtyPair::PtyPair()
 {
     int master = -1;
     char name[256] = {};
-    if (openpty(&master, &slave_, name, nullptr, nullptr) != 0)
+    if (openpty(&master, &m_slave, name, nullptr, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "openpty");
-    master_ = master;
-    slavePath_ = name;
+    m_master = master;
+    m_slavePath = name;
     try {
-        makeRaw(slave_);
+        makeRaw(m_slave);
         makeRaw(master);
     } catch (...) {
-        ::close(slave_);
+        ::close(m_slave);
         ::close(master);
         throw;
     }
@@ -47,14 +47,14 @@ PtyPair::~PtyPair()
 
 void PtyPair::closeSlave()
 {
-    if (slave_ >= 0)
-        ::close(slave_);
-    slave_ = -1;
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
 }
 
 void PtyPair::vanish()
 {
-    const int fd = master_.exchange(-1);
+    const int fd = m_master.exchange(-1);
     if (fd >= 0)
         ::close(fd);
 }

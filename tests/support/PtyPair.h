@@ -10,7 +10,8 @@
 
 namespace veltra::test {
 
-class PtyPair {
+class PtyPair
+{
 public:
     // Opens the pair; throws std::system_error when the system has no ptys left.
     PtyPair();
@@ -18,22 +19,22 @@ public:
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
 
-    const std::string &slavePath() const { return slavePath_; }
-    int master() const { return master_.load(); }
+    const std::string &slavePath() const { return m_slavePath; }
+    int master() const { return m_master.load(); }
     // The fixture's own descriptor of the slave, -1 once closed. Holding it keeps the
     // tty alive between the driver's opens, as a simulator holding its end does.
-    int slave() const { return slave_; }
+    int slave() const { return m_slave; }
     void closeSlave();
 
     // The line vanishes: the master closes, as when a device is unplugged. The slave
     // path disappears with it.
     void vanish();
-    bool vanished() const { return master_.load() < 0; }
+    bool vanished() const { return m_master.load() < 0; }
 
 private:
-    std::atomic<int> master_{-1};
-    int slave_ = -1;
-    std::string slavePath_;
+    std::atomic<int> m_master{-1};
+    int m_slave = -1;
+    std::string m_slavePath;
 };
 
 }  // namespace veltra::test

@@ -14,8 +14,8 @@ namespace veltra::test {
 namespace {
 timespec timeLeft(Clock::time_point deadline)
 {
-    const auto ns = std::max<Clock::rep>(
-        0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count());
+    const auto ns =
+        std::max<Clock::rep>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count());
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 }  // namespace
@@ -41,51 +41,51 @@ PeerStep PeerStep::vanish(std::chrono::milliseconds after)
 }
 
 ScriptedPeer::ScriptedPeer(PtyPair &pty, std::vector<PeerStep> script)
-    : ScriptedPeer(pty.master(), [&pty] { pty.vanish(); }, std::move(script))
-{
-}
+    : ScriptedPeer(
+          pty.master(), [&pty] { pty.vanish(); }, std::move(script))
+{}
 
 ScriptedPeer::ScriptedPeer(int fd, std::function<void()> closeLine, std::vector<PeerStep> script)
-    : fd_(fd), closeLine_(std::move(closeLine)), script_(std::move(script)), finished_(script_.size())
+    : m_fd(fd), m_closeLine(std::move(closeLine)), m_script(std::move(script)), m_finished(m_script.size())
 {
-    stopFd_ = eventfd(0, EFD_CLOEXEC);
-    if (stopFd_ < 0)
+    m_stopFd = eventfd(0, EFD_CLOEXEC);
+    if (m_stopFd < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
     // The peer must never block on a full line: it has to notice the stop request.
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_thread = std::thread([this] { run(); });
 }
 
 ScriptedPeer::~ScriptedPeer()
 {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t w = ::write(stopFd_, &one, sizeof one);
-    thread_.join();
-    ::close(stopFd_);
+    [[maybe_unused]] const ssize_t w = ::write(m_stopFd, &one, sizeof one);
+    m_thread.join();
+    ::close(m_stopFd);
 }
 
 std::string ScriptedPeer::received() const
 {
-    std::lock_guard lock(mutex_);
-    return received_;
+    std::lock_guard lock(m_mutex);
+    return m_received;
 }
 
 bool ScriptedPeer::waitReceived(std::size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_received.size() >= count; });
 }
 
 bool ScriptedPeer::waitDone(std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done_; });
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_done; });
 }
 
 Clock::time_point ScriptedPeer::finishedAt(std::size_t step) const
 {
-    std::lock_guard lock(mutex_);
-    return finished_.at(step);
+    std::lock_guard lock(m_mutex);
+    return m_finished.at(step);
 }
 
 bool ScriptedPeer::serveUntil(Clock::time_point deadline, const std::function<bool()> &until)
@@ -95,7 +95,7 @@ bool ScriptedPeer::serveUntil(Clock::time_point deadline, const std::function<bo
             return true;
         if (!until && Clock::now() >= deadline)
             return true;
-        pollfd p[2] = {{stopFd_, POLLIN, 0}, {lineReadable_ ? fd_ : -1, POLLIN, 0}};
+        pollfd p[2] = {{m_stopFd, POLLIN, 0}, {m_lineReadable ? m_fd : -1, POLLIN, 0}};
         const timespec left = timeLeft(deadline);
         const int r = ppoll(p, 2, until ? nullptr : &left, nullptr);
         if (r < 0 && errno != EINTR)
@@ -104,13 +104,13 @@ bool ScriptedPeer::serveUntil(Clock::time_point deadline, const std::function<bo
             return false;
         if (p[1].revents) {
             char buf[4096];
-            const ssize_t k = ::read(fd_, buf, sizeof buf);
+            const ssize_t k = ::read(m_fd, buf, sizeof buf);
             if (k > 0) {
-                std::lock_guard lock(mutex_);
-                received_.append(buf, static_cast<std::size_t>(k));
-                changed_.notify_all();
+                std::lock_guard lock(m_mutex);
+                m_received.append(buf, static_cast<std::size_t>(k));
+                m_changed.notify_all();
             } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
-                lineReadable_ = false;  // nobody holds the other end; stop listening
+                m_lineReadable = false;  // nobody holds the other end; stop listening
             }
         }
     }
@@ -121,14 +121,14 @@ bool ScriptedPeer::writeAll(const char *data, std::size_t n, Clock::time_point &
     std::size_t sent = 0;
     while (sent < n) {
         lastWrite = Clock::now();
-        const ssize_t k = ::write(fd_, data + sent, n - sent);
+        const ssize_t k = ::write(m_fd, data + sent, n - sent);
         if (k > 0) {
             sent += static_cast<std::size_t>(k);
             continue;
         }
         if (k < 0 && errno != EAGAIN && errno != EINTR)
             return true;  // the line is gone; the script carries on without it
-        pollfd p[2] = {{stopFd_, POLLIN, 0}, {fd_, POLLOUT, 0}};
+        pollfd p[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLOUT, 0}};
         if (ppoll(p, 2, nullptr, nullptr) < 0 && errno != EINTR)
             return false;
         if (p[0].revents)
@@ -140,15 +140,15 @@ bool ScriptedPeer::writeAll(const char *data, std::size_t n, Clock::time_point &
 void ScriptedPeer::run()
 {
     std::size_t matched = 0;  // received bytes already consumed by Expect steps
-    for (std::size_t i = 0; i < script_.size(); ++i) {
-        const PeerStep &step = script_[i];
+    for (std::size_t i = 0; i < m_script.size(); ++i) {
+        const PeerStep &step = m_script[i];
         const auto start = Clock::now() + step.after;
         if (!serveUntil(start))
             return;
         Clock::time_point mark = Clock::now();
         switch (step.kind) {
         case PeerStep::Kind::Send:
-            if (!lineOpen_)
+            if (!m_lineOpen)
                 break;
             if (step.perByte.count() == 0) {
                 if (!writeAll(step.bytes.data(), step.bytes.size(), mark))
@@ -163,8 +163,8 @@ void ScriptedPeer::run()
             break;
         case PeerStep::Kind::Expect: {
             const auto seen = [&] {
-                std::lock_guard lock(mutex_);
-                const auto at = received_.find(step.bytes, matched);
+                std::lock_guard lock(m_mutex);
+                const auto at = m_received.find(step.bytes, matched);
                 if (at == std::string::npos)
                     return false;
                 matched = at + step.bytes.size();
@@ -177,20 +177,20 @@ void ScriptedPeer::run()
         }
         case PeerStep::Kind::Vanish:
             mark = Clock::now();
-            if (lineOpen_)
-                closeLine_();
-            lineOpen_ = false;
-            lineReadable_ = false;
+            if (m_lineOpen)
+                m_closeLine();
+            m_lineOpen = false;
+            m_lineReadable = false;
             break;
         }
-        std::lock_guard lock(mutex_);
-        finished_[i] = mark;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_finished[i] = mark;
+        m_changed.notify_all();
     }
     {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
     }
     serveUntil(Clock::time_point::max(), [] { return false; });
 }

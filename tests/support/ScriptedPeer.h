@@ -33,15 +33,15 @@ struct PeerStep {
     static PeerStep send(std::string bytes, std::chrono::milliseconds after = {});
     // Writes byte k at (k + 1) periods after the step starts, on absolute deadlines,
     // as a device on a slow line delivers them.
-    static PeerStep paced(std::string bytes, std::chrono::nanoseconds perByte,
-                          std::chrono::milliseconds after = {});
+    static PeerStep paced(std::string bytes, std::chrono::nanoseconds perByte, std::chrono::milliseconds after = {});
     // Waits until these bytes have come in (after whatever an earlier Expect matched).
     static PeerStep expect(std::string bytes);
     // Closes the line.
     static PeerStep vanish(std::chrono::milliseconds after = {});
 };
 
-class ScriptedPeer {
+class ScriptedPeer
+{
 public:
     // Plays the script on the pty's master; a Vanish step calls pty.vanish().
     ScriptedPeer(PtyPair &pty, std::vector<PeerStep> script);
@@ -70,20 +70,20 @@ private:
     bool serveUntil(Clock::time_point deadline, const std::function<bool()> &until = {});
     bool writeAll(const char *data, std::size_t n, Clock::time_point &lastWrite);
 
-    int fd_;
-    std::function<void()> closeLine_;
-    std::vector<PeerStep> script_;
-    int stopFd_ = -1;
-    bool lineReadable_ = true;  // only touched by the thread
-    bool lineOpen_ = true;      // only touched by the thread
+    int m_fd;
+    std::function<void()> m_closeLine;
+    std::vector<PeerStep> m_script;
+    int m_stopFd = -1;
+    bool m_lineReadable = true;  // only touched by the thread
+    bool m_lineOpen = true;      // only touched by the thread
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::string received_;
-    std::vector<Clock::time_point> finished_;
-    bool done_ = false;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::string m_received;
+    std::vector<Clock::time_point> m_finished;
+    bool m_done = false;
 
-    std::thread thread_;
+    std::thread m_thread;
 };
 
 }  // namespace veltra::test
