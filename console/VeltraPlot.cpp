@@ -79,7 +79,11 @@ protected:
             if (m_labels) {
                 // Three rows of labels, so that commands sent close together stay legible.
                 painter->setPen(QColor(0xFFE060));
-                painter->drawText(QPointF(x + 3, area.top() + 12 + 12 * (row++ % 3)), fromLine(m.text));
+                // Right of the line, or left of it where the line is near the right edge.
+                const QString text = fromLine(m.text);
+                const double width = painter->fontMetrics().horizontalAdvance(text);
+                const double left = x + 3 + width > area.right() ? x - 3 - width : x + 3;
+                painter->drawText(QPointF(left, area.top() + 12 + 12 * (row++ % 3)), text);
             }
         }
         painter->restore();
@@ -283,6 +287,7 @@ void TFrm_plot::redraw()
             --r.last;
     drawPane(m_position, runs, true);
     drawPane(m_lag, runs, false);
+    alignPanes();
     m_segmentsDrawn = static_cast<int>(runs.size());
 
     std::size_t shown = 0;
@@ -336,6 +341,22 @@ void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, boo
     // A margin, and never a range of nothing: a motor at rest still gets a scale.
     const double margin = std::max((high - low) * 0.08, 5.0);
     pane.y->setRange(low - margin, high + margin);
+    pane.y->applyNiceNumbers();
+}
+
+void TFrm_plot::alignPanes()
+{
+    // One time axis for both panes: the plot areas start at the same x, whatever the
+    // width of each pane's value labels.
+    QChart *a = Chart_position->chart(), *b = Chart_lag->chart();
+    const double left =
+        std::max(a->plotArea().left() - a->margins().left(), b->plotArea().left() - b->margins().left());
+    for (QChart *c : {a, b}) {
+        QMargins m = c->margins();
+        m.setLeft(4 + static_cast<int>(left - (c->plotArea().left() - m.left())));
+        if (m != c->margins())
+            c->setMargins(m);
+    }
 }
 
 void TFrm_plot::CB_windowChange()

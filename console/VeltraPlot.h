@@ -93,6 +93,7 @@ private:
     void setUpPane(Pane &pane, const QString &title, bool timeLabels);
     void drawPane(Pane &pane, const std::vector<plot::Segment> &runs, bool position);
     bool drawing() const;
+    void alignPanes();
     bool saveWhole(const QString &path, const QByteArray &bytes, QString *error);
 
     plot::PositionSamples m_store;
