@@ -12,6 +12,8 @@
 #include "link/SharedState.h"
 #include "net/Ser2net.h"
 
+#include "PacedDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -31,96 +33,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::nanoseconds;
-
-constexpr nanoseconds ByteTime{1'041'667};  // 10 bits at 9600 baud
-const std::string Request = "TP\r";
-const std::string Record = "P:+0000001234\r\n\x03";
-const double LineTimeMs = std::chrono::duration<double, std::milli>(ByteTime * 19).count();
-
-void sleepUntil(Clock::time_point t)
-{
-    const auto ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
-    const timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
-
-// A controller on a 9600-baud line (as in bench_serial_driver): it answers "TP" CR with
-// the record, one byte time per byte, counted from when the request would have finished
-// arriving on the line.
-class PacedDevice
-{
-public:
-    PacedDevice()
-    {
-        char name[256] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            throw std::system_error(errno, std::generic_category(), "openpty");
-        m_slavePath = name;
-        for (const int fd : {m_master, m_slave}) {
-            termios t{};
-            tcgetattr(fd, &t);
-            cfmakeraw(&t);
-            tcsetattr(fd, TCSANOW, &t);
-        }
-        m_stop = eventfd(0, 0);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~PacedDevice()
-    {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t w = ::write(m_stop, &one, sizeof one);
-        m_thread.join();
-        ::close(m_stop);
-        ::close(m_slave);
-        ::close(m_master);
-    }
-    PacedDevice(const PacedDevice &) = delete;
-    PacedDevice &operator=(const PacedDevice &) = delete;
-    const std::string &slavePath() const { return m_slavePath; }
-
-private:
-    void run()
-    {
-        std::string pending;
-        Clock::time_point firstSeen{};
-        for (;;) {
-            pollfd p[2] = {{m_stop, POLLIN, 0}, {m_master, POLLIN, 0}};
-            if (poll(p, 2, -1) < 0 && errno != EINTR)
-                return;
-            if (p[0].revents)
-                return;
-            if (!(p[1].revents & POLLIN))
-                continue;
-            char buf[64];
-            const ssize_t k = ::read(m_master, buf, sizeof buf);
-            if (k <= 0)
-                return;
-            if (pending.empty())
-                firstSeen = Clock::now();
-            pending.append(buf, static_cast<std::size_t>(k));
-            const auto at = pending.find(Request);
-            if (at == std::string::npos)
-                continue;
-            // The request's first byte may have come with earlier bytes (a probe of ours).
-            pending.clear();
-            const auto start = firstSeen + ByteTime * static_cast<long>(Request.size());
-            for (std::size_t i = 0; i < Record.size(); ++i) {
-                sleepUntil(start + ByteTime * static_cast<long>(i + 1));
-                if (::write(m_master, &Record[i], 1) != 1)
-                    return;
-            }
-        }
-    }
-
-    int m_master = -1;
-    int m_slave = -1;
-    int m_stop = -1;
-    std::string m_slavePath;
-    std::thread m_thread;
-};
+using namespace bench;
 
 enum Path { Pty, Raw, Rfc2217 };
 double ptyMeanMs = 0;  // the baseline, from the Pty row that runs first

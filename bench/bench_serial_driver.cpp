@@ -7,6 +7,8 @@
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 
+#include "PacedDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -28,96 +30,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::nanoseconds;
-
-constexpr nanoseconds ByteTime{1'041'667};  // 10 bits at 9600 baud
-const std::string Request = "TP\r";
-const std::string Record = "P:+0000001234\r\n\x03";
-const double LineTimeMs = std::chrono::duration<double, std::milli>(ByteTime * 19).count();
-
-void sleepUntil(Clock::time_point t)
-{
-    const auto ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
-    const timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
-
-// A controller on a 9600-baud line. The pty itself moves bytes at once, so the device
-// adds the line time: the request's three bytes would still be arriving for three byte
-// times after it sees the first, and then each byte of the reply goes out one byte time
-// after the one before, on absolute deadlines so that pacing errors do not add up.
-class PacedDevice
-{
-public:
-    explicit PacedDevice(bool answers) : answers_(answers)
-    {
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-            throw std::system_error(errno, std::generic_category(), "openpty");
-        slavePath_ = name;
-        for (const int fd : {master_, slave_}) {
-            termios t{};
-            tcgetattr(fd, &t);
-            cfmakeraw(&t);
-            tcsetattr(fd, TCSANOW, &t);
-        }
-        stop_ = eventfd(0, 0);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~PacedDevice()
-    {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t w = ::write(stop_, &one, sizeof one);
-        thread_.join();
-        ::close(stop_);
-        ::close(slave_);
-        ::close(master_);
-    }
-    const std::string &slavePath() const { return slavePath_; }
-
-private:
-    void run()
-    {
-        std::string pending;
-        Clock::time_point firstSeen{};
-        for (;;) {
-            pollfd p[2] = {{stop_, POLLIN, 0}, {master_, POLLIN, 0}};
-            if (poll(p, 2, -1) < 0 && errno != EINTR)
-                return;
-            if (p[0].revents)
-                return;
-            if (!(p[1].revents & POLLIN))
-                continue;
-            char buf[64];
-            const ssize_t k = ::read(master_, buf, sizeof buf);
-            if (k <= 0)
-                return;
-            if (pending.empty())
-                firstSeen = Clock::now();
-            pending.append(buf, static_cast<std::size_t>(k));
-            if (pending.find(Request) == std::string::npos)
-                continue;
-            pending.clear();
-            if (!answers_)
-                continue;
-            const auto start = firstSeen + ByteTime * static_cast<long>(Request.size());
-            for (std::size_t i = 0; i < Record.size(); ++i) {
-                sleepUntil(start + ByteTime * static_cast<long>(i + 1));
-                if (::write(master_, &Record[i], 1) != 1)
-                    return;
-            }
-        }
-    }
-
-    bool answers_;
-    int master_ = -1;
-    int slave_ = -1;
-    int stop_ = -1;
-    std::string slavePath_;
-    std::thread thread_;
-};
+using namespace bench;
 
 // Opens the driver on the device's line as COM1 for the life of the object.
 struct OpenLine {
