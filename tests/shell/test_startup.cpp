@@ -1,6 +1,7 @@
 // Program start and end: the seven windows, their states, and the ways out.
 #include "console/VeltraEditor.h"
 #include "console/VeltraHelp.h"
+#include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
@@ -84,10 +85,13 @@ void StartupTest::sevenWindowsWithTheirCaptionsAndStates()
     QVERIFY(Frm_main->isVisible());
     QVERIFY(Frm_main->windowState() & Qt::WindowMinimized);
     const auto children = Frm_main->mdiArea()->subWindowList(QMdiArea::CreationOrder);
-    QCOMPARE(children.size(), 3);
+    // The three children, then the position plot, hidden until the operator opens it.
+    QCOMPARE(children.size(), 4);
     QCOMPARE(children[0], static_cast<QMdiSubWindow *>(Frm_editor));
     QCOMPARE(children[1], static_cast<QMdiSubWindow *>(Frm_position));
     QCOMPARE(children[2], static_cast<QMdiSubWindow *>(Frm_macro));
+    QCOMPARE(children[3], static_cast<QMdiSubWindow *>(Frm_plot));
+    QVERIFY(!Frm_plot->isVisible());
     QVERIFY(Frm_editor->isVisible() && !Frm_editor->isMinimized());
     QVERIFY(Frm_position->isMinimized());
     QVERIFY(Frm_macro->isMinimized());
@@ -163,7 +167,7 @@ void StartupTest::closingAChildWindowMinimizesIt()
     WindowHarness windows;
     Frm_editor->close();
     QVERIFY(Frm_editor->isMinimized());
-    QCOMPARE(Frm_main->mdiArea()->subWindowList().size(), 3);
+    QCOMPARE(Frm_main->mdiArea()->subWindowList().size(), 4);
     Frm_file->show();
     Frm_file->close();
     QVERIFY(!Frm_file->isVisible());
