@@ -14,10 +14,8 @@ int main(int argc, char *argv[])
     startup_probe::mark("qapplication");
     InitApplication();
     startup_probe::mark("init");
-    CreateWindows();
-    startup_probe::mark("windows");
-    startup_probe::FirstPaint probe(Frm_start);
-    ShowWindowsAtStart();
+    ShowStartScreenThenCreateWindows();
     startup_probe::mark("shown");
+    startup_probe::FirstPaint probe(Frm_start);
     return QApplication::exec();
 }

@@ -81,10 +81,18 @@ void InitApplication()
     });
 }
 
-void CreateWindows()
+namespace {
+
+void createFrameAndStartScreen()
 {
+    if (Frm_start)
+        return;
     Frm_main = new TFrm_main;
     Frm_start = new TFrm_start;
+}
+
+void createChildWindows()
+{
     Frm_editor = new TFrm_editor;
     Frm_main->mdiArea()->addSubWindow(Frm_editor);
     Frm_position = new TFrm_position;
@@ -104,6 +112,67 @@ void CreateWindows()
     Frm_file = new TFrm_file;
     Frm_help = new TFrm_help;
     InstallLinkWindows(&programWindows);
+}
+
+// Builds the windows behind the start screen once the start screen has been painted,
+// so that the operator sees it sooner. Any input before then builds them at once,
+// before the input is handled, so that no control can reach a window not yet there.
+class DeferredWindows : public QObject
+{
+public:
+    DeferredWindows() { QCoreApplication::instance()->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (!m_scheduled && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == Frm_start) {
+                m_scheduled = true;
+                // Runs after the paint pass that this event belongs to has finished.
+                QTimer::singleShot(0, this, &DeferredWindows::build);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::Close: build(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void build()
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        createChildWindows();
+        ShowWindowsAtStart();
+        deleteLater();
+    }
+
+    bool m_scheduled = false;
+    bool m_built = false;
+};
+
+}  // namespace
+
+void CreateWindows()
+{
+    createFrameAndStartScreen();
+    createChildWindows();
+}
+
+void ShowStartScreenThenCreateWindows()
+{
+    createFrameAndStartScreen();
+    new DeferredWindows;
+    Frm_start->show();
 }
 
 void ShowWindowsAtStart()

@@ -40,8 +40,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     InitApplication();
-    CreateWindows();
-    ShowWindowsAtStart();
+    ShowStartScreenThenCreateWindows();
     const int result = QApplication::exec();
     DestroyWindows();
     return result;
