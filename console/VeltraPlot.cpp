@@ -73,7 +73,7 @@ protected:
             const plot::Marker &m = marks[i];
             if (m.time < from || m.time > to)
                 continue;
-            const double x = chart()->mapToPosition(QPointF(m.time, 0)).x();
+            const double x = chart()->mapToPosition(QPointF(m.time - to, 0)).x();
             painter->setPen(QPen(QColor(0xFFE060), 1, Qt::DashLine));
             painter->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
             if (m_labels) {
@@ -196,7 +196,7 @@ void TFrm_plot::setUpPane(Pane &pane, const QString &title, bool timeLabels)
     pane.x->setLabelFormat("%.0f");
     pane.x->setLabelsVisible(timeLabels);
     if (timeLabels)
-        pane.x->setTitleText("time [s]");
+        pane.x->setTitleText("seconds before now");
     pane.y = new QValueAxis;
     pane.y->setTitleText(title);
     pane.y->setLabelFormat("%.0f");
@@ -263,11 +263,29 @@ void TFrm_plot::showEvent(QShowEvent *event)
 
 void TFrm_plot::showPlot()
 {
+    const bool wasShown = isVisible() && !isMinimized();
     showNormal();
+    if (!wasShown)
+        placeBesideMonitor();
     raise();
     if (QMdiArea *area = mdiArea())
         area->setActiveSubWindow(this);
     redraw();
+}
+
+void TFrm_plot::placeBesideMonitor()
+{
+    // Beside the position monitor, or below it, rather than over it: the operator reads
+    // both, and a plot lying over the monitor is drawn again at each of its updates.
+    QMdiArea *area = mdiArea();
+    if (!area || !Frm_position || !Frm_position->isVisible() || Frm_position->isMinimized())
+        return;
+    const QRect monitor = Frm_position->geometry();
+    const QSize room = area->viewport()->size();
+    QPoint at(monitor.right() + 4, monitor.top());
+    if (at.x() + width() > room.width())
+        at = QPoint(std::clamp(monitor.left(), 0, std::max(0, room.width() - width())), monitor.bottom() + 4);
+    move(at);
 }
 
 void TFrm_plot::redraw()
@@ -300,8 +318,10 @@ void TFrm_plot::redraw()
 
 void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, bool position)
 {
-    const double from = shownFrom();
-    pane.x->setRange(from, m_viewEnd);
+    // The time axis reads seconds before the newest sample and stays put; the lines move
+    // under it. A fixed axis is not laid out again at every sample.
+    if (pane.x->min() != -windowSeconds() || pane.x->max() != 0)
+        pane.x->setRange(-windowSeconds(), 0);
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
     const plot::Ring<plot::Sample> &samples = m_store.samples();
     for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -319,14 +339,18 @@ void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, boo
             if (!value)
                 continue;
             const double y = *value;
-            points.append(QPointF(samples[i].time, y));
+            points.append(QPointF(samples[i].time - m_viewEnd, y));
             low = std::min(low, y);
             high = std::max(high, y);
         }
         QLineSeries *line = pane.lines[k];
-        QPen pen(lineColour(runs[k].axis));
-        pen.setWidthF(2);
-        line->setPen(pen);
+        // A new pen makes the chart render the series afresh: set it only when the axis changed.
+        const QColor colour = lineColour(runs[k].axis);
+        if (line->pen().color() != colour || line->pen().widthF() != 2) {
+            QPen pen(colour);
+            pen.setWidthF(2);
+            line->setPen(pen);
+        }
         line->replace(points);
     }
     for (std::size_t k = runs.size(); k < pane.lines.size(); ++k)

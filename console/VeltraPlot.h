@@ -58,6 +58,7 @@ public:
     void showPlot();
     // Draws the window ending now (or at the moment of the pause).
     void redraw();
+    void placeBesideMonitor();
 
     const plot::PositionSamples &store() const { return m_store; }
     double now() const;
