@@ -11,9 +11,11 @@
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
 
+#include "WindowBench.h"
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -27,36 +29,9 @@ constexpr double ByteSeconds = 10.0 / 9600.0;
 // One poll: "TP\r" and "TF\r" out, two 16-byte records back.
 constexpr int PollBytes = 3 + 16 + 3 + 16;
 
-// The windows, the paced simulator as COM1 and axis 1 active with its echo off.
-struct Setup {
-    WindowHarness windows;
-    SimLine line{{1}, true};
-    bool ok = false;
-    Setup()
-    {
-        if (!line.open())
-            return;
-        AxisConnected[1] = 1;
-        Frm_editor->RG_axis->setItemIndex(0);
-        translate("EF");
-        line->waitIdle(3000);
-        RS_clearInput();
-        Frm_position->showNormal();
-        Frm_position->Timer1->stop();
-        ok = ActiveAxis == 1;
-    }
-};
-
-double threadCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_MonitorPoll(benchmark::State &state)
 {
-    Setup s;
+    bench::MonitorLine s;
     if (!s.ok) {
         state.SkipWithError("the simulated line did not open");
         return;
@@ -80,7 +55,7 @@ BENCHMARK(BM_MonitorPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 // program and is left out.
 void BM_MonitorCpuAt4Hz(benchmark::State &state)
 {
-    Setup s;
+    bench::MonitorLine s;
     if (!s.ok) {
         state.SkipWithError("the simulated line did not open");
         return;
@@ -89,20 +64,20 @@ void BM_MonitorCpuAt4Hz(benchmark::State &state)
     int polls = 0;
     for (auto _ : state) {
         // The same windows with the poll off, for comparison.
-        const double idle0 = threadCpuSeconds();
+        const double idle0 = bench::threadCpuSeconds();
         QTimer::singleShot(10000, [] { QCoreApplication::exit(0); });
         QApplication::exec();
-        idle = 100.0 * (threadCpuSeconds() - idle0) / 10.0;
+        idle = 100.0 * (bench::threadCpuSeconds() - idle0) / 10.0;
 
         QObject::connect(Frm_position->Timer1, &QTimer::timeout, [&polls] { ++polls; });
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = bench::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         Frm_position->Timer1->start();
         QTimer::singleShot(10000, [] { QCoreApplication::exit(0); });
         QApplication::exec();
         Frm_position->Timer1->stop();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        percent = 100.0 * (threadCpuSeconds() - cpu0) / wall;
+        percent = 100.0 * (bench::threadCpuSeconds() - cpu0) / wall;
     }
     state.counters["cpu_percent"] = percent;
     state.counters["idle_cpu_percent"] = idle;
@@ -114,11 +89,5 @@ BENCHMARK(BM_MonitorCpuAt4Hz)->Unit(benchmark::kSecond)->UseRealTime()->Iteratio
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    InitApplication();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithWindows(argc, argv);
 }

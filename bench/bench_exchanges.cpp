@@ -19,8 +19,10 @@
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
 
+#include "WindowBench.h"
 #include <QApplication>
 #include <QPushButton>
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -185,11 +187,5 @@ BENCHMARK(BM_WaitMsCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    InitApplication();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithWindows(argc, argv);
 }

@@ -12,10 +12,12 @@
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
 
+#include "WindowBench.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -26,43 +28,15 @@
 
 namespace {
 
-// The windows, the paced simulator as COM1 and axis 1 active with its echo off.
-struct Setup {
-    WindowHarness windows;
-    SimLine line{{1}, true};
-    bool ok = false;
-    Setup()
-    {
-        if (!line.open())
-            return;
-        AxisConnected[1] = 1;
-        Frm_editor->RG_axis->setItemIndex(0);
-        translate("EF");
-        translate("MN");
-        line->waitIdle(3000);
-        RS_clearInput();
-        Frm_position->showNormal();
-        Frm_position->Timer1->stop();
-        ok = ActiveAxis == 1;
-    }
-};
-
-double threadCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // CPU share of the user-interface thread over `seconds` of the event loop.
 double cpuPercentFor(int seconds)
 {
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = bench::threadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     QTimer::singleShot(seconds * 1000, [] { QCoreApplication::exit(0); });
     QApplication::exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return 100.0 * (threadCpuSeconds() - cpu0) / wall;
+    return 100.0 * (bench::threadCpuSeconds() - cpu0) / wall;
 }
 
 long residentKiB()
@@ -77,7 +51,7 @@ long residentKiB()
 // forth so that every redraw has new values and the value axes rescale.
 void BM_PlotCpuAt4Hz(benchmark::State &state)
 {
-    Setup s;
+    bench::MonitorLine s(true);
     if (!s.ok) {
         state.SkipWithError("the simulated line did not open");
         return;
@@ -114,7 +88,7 @@ BENCHMARK(BM_PlotCpuAt4Hz)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(
 // resident memory grows once to the ring's size and then stays.
 void BM_PlotMemoryTenMinutes(benchmark::State &state)
 {
-    Setup s;
+    bench::MonitorLine s(true);
     if (!s.ok) {
         state.SkipWithError("the simulated line did not open");
         return;
@@ -146,11 +120,5 @@ BENCHMARK(BM_PlotMemoryTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    InitApplication();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithWindows(argc, argv);
 }
