@@ -6,6 +6,10 @@
 // waits, which block in its selector on the connection's descriptors up to the deadline
 // the driver gives; received bytes are moved into a queue of our own, so that "what has
 // arrived" (RS_inQueue) and "discard it" (RS_clearInput) mean the same as on a tty.
+//
+// This file builds into a module of its own, loaded only when a network port is opened
+// (NetModule.cpp): gensio, Kerberos and OpenSSL stay out of a program that only ever
+// uses local ports, and out of its start-up.
 #include "link/Transport.h"
 
 #include <gensio/gensio.h>
@@ -486,9 +490,11 @@ void NetTransport::closeConnection()
 
 }  // namespace
 
-std::unique_ptr<Transport> MakeNetTransport(const NetAddress &address)
-{
-    return std::make_unique<NetTransport>(address);
-}
-
 }  // namespace transport
+
+// The module's one entry (see NetModule.cpp): a transport the caller owns and deletes.
+extern "C" __attribute__((visibility("default"))) transport::Transport *
+veltra_make_net_transport(const transport::NetAddress *address)
+{
+    return new transport::NetTransport(*address);
+}

@@ -91,6 +91,9 @@ std::optional<NetAddress> ParseNetAddress(const std::string &portName);
 std::unique_ptr<Transport> TransportFor(const std::string &portName);
 
 std::unique_ptr<Transport> MakeTtyTransport(const std::string &path);
+// Loads the network module on first use; a port it cannot serve (module missing) fails to open.
 std::unique_ptr<Transport> MakeNetTransport(const NetAddress &address);
+// Where that module is looked for.
+std::string NetModulePath();
 
 }  // namespace transport
