@@ -12,6 +12,7 @@
 #include "shell/VeltraStart.h"
 #include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
+#include "ui/Style.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
@@ -71,6 +72,7 @@ ProgramWindows programWindows;
 void InitApplication()
 {
     QApplication::setApplicationName("Veltra Controller");
+    ui::InstallProgramStyle();
     QApplication::setQuitOnLastWindowClosed(false);
     LoadPortNames();
     // One pending event at a time, as the classic message pump did: the wait stays
@@ -83,12 +85,16 @@ void InitApplication()
 
 namespace {
 
-void createFrameAndStartScreen()
+void createFrame()
 {
-    if (Frm_start)
-        return;
-    Frm_main = new TFrm_main;
-    Frm_start = new TFrm_start;
+    if (!Frm_main)
+        Frm_main = new TFrm_main;
+}
+
+void createStartScreen()
+{
+    if (!Frm_start)
+        Frm_start = new TFrm_start;
 }
 
 void createChildWindows()
@@ -151,6 +157,7 @@ private:
             return;
         m_built = true;
         QCoreApplication::instance()->removeEventFilter(this);
+        createFrame();
         createChildWindows();
         ShowWindowsAtStart();
         deleteLater();
@@ -164,13 +171,14 @@ private:
 
 void CreateWindows()
 {
-    createFrameAndStartScreen();
+    createFrame();
+    createStartScreen();
     createChildWindows();
 }
 
 void ShowStartScreenThenCreateWindows()
 {
-    createFrameAndStartScreen();
+    createStartScreen();
     new DeferredWindows;
     Frm_start->show();
 }

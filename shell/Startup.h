@@ -13,10 +13,10 @@ void InitApplication();
 void CreateWindows();
 void ShowWindowsAtStart();
 
-// What the program does at start: the main window and the start screen, the start
-// screen shown; the other windows are created and brought into their state at start
-// (as CreateWindows and ShowWindowsAtStart do) once the start screen has been painted,
-// or at the operator's first input if that comes earlier.
+// What the program does at start: the start screen, shown; the main window and the
+// other windows are created and brought into their state at start (as CreateWindows and
+// ShowWindowsAtStart do) once the start screen has been painted, or at the operator's
+// first input if that comes earlier. Nothing on the start screen needs them before.
 void ShowStartScreenThenCreateWindows();
 
 // Destroys them in reverse order; the main window's destruction closes the port.

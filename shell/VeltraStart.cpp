@@ -22,13 +22,15 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResource>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 TFrm_start *Frm_start = nullptr;
 
@@ -39,14 +41,17 @@ namespace {
 constexpr int PictureWidth = 377;
 constexpr int PictureHeight = 469;
 
+// Rendered from stages.svg at build time into raw RGB32 pixels of this size.
 QPixmap stagePicture()
 {
-    QPixmap pixmap(PictureWidth, PictureHeight);
-    pixmap.fill(Qt::white);
-    QSvgRenderer svg(QStringLiteral(":/shell/stages.svg"));
-    QPainter painter(&pixmap);
-    svg.render(&painter, QRectF(0, 0, PictureWidth, PictureHeight));
-    return pixmap;
+    const QByteArray pixels = QResource(QStringLiteral(":/shell/stages.rgb32")).uncompressedData();
+    if (pixels.size() != qsizetype(PictureWidth) * PictureHeight * 4)
+        return {};
+    // The image owns a copy of the pixels: a pixmap made from an image may share its
+    // data, and the inflated bytes are gone when this function returns.
+    QImage image(PictureWidth, PictureHeight, QImage::Format_RGB32);
+    std::memcpy(image.bits(), pixels.constData(), static_cast<std::size_t>(pixels.size()));
+    return QPixmap::fromImage(std::move(image));
 }
 
 QComboBox *dropDown(const QString &name, const QString &format, int count, const QString &accessible, QWidget *parent)

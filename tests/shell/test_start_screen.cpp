@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -88,6 +90,7 @@ private slots:
     void probeSendFailsYesQuitsWithoutSendingMore();
     void closeComAboutAndStartOptions();
     void pictureLegendFollowsTheMouse();
+    void pictureIsTheStageDrawing();
 };
 
 void StartScreenTest::initialControls()
@@ -426,6 +429,23 @@ void StartScreenTest::pictureLegendFollowsTheMouse()
     QVERIFY(Frm_start->Memo1->isVisibleTo(Frm_start));
     moveTo(Frm_start->Image1, QPoint(300, 20));
     QVERIFY(!Frm_start->Memo1->isVisibleTo(Frm_start));
+}
+
+// The picture comes from the stage drawing, rendered when the program is built: it shows
+// that drawing at its size, and stays whole after the start screen has been built.
+void StartScreenTest::pictureIsTheStageDrawing()
+{
+    WindowHarness windows;
+    const QPixmap shown = Frm_start->Image1->pixmap();
+    QCOMPARE(shown.size(), QSize(377, 469));
+    QImage expected(377, 469, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QSvgRenderer svg(QStringLiteral(VELTRA_SOURCE_DIR "/shell/stages.svg"));
+    QVERIFY(svg.isValid());
+    QPainter painter(&expected);
+    svg.render(&painter, QRectF(0, 0, 377, 469));
+    painter.end();
+    QCOMPARE(shown.toImage().convertToFormat(QImage::Format_RGB32), expected);
 }
 
 QTEST_MAIN(StartScreenTest)

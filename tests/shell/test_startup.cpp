@@ -51,6 +51,8 @@ private slots:
     void closingTheMainWindowEndsTheProgram();
     void closingAChildWindowMinimizesIt();
     void destroyingTheMainWindowClosesThePort();
+    void theStartScreenComesFirstTheOtherWindowsAfterItsPaint();
+    void inputBeforeThatPaintBuildsTheWindowsFirst();
 };
 
 void StartupTest::sevenWindowsWithTheirCaptionsAndStates()
@@ -194,6 +196,48 @@ void StartupTest::destroyingTheMainWindowClosesThePort()
         QCOMPARE(ComOpen, uint8_t(0));
         QCOMPARE(PortHandle, -1);
     }
+}
+
+// The program's own start: only the start screen before its first paint; the frame and
+// the other windows right after it, in their state at start.
+void StartupTest::theStartScreenComesFirstTheOtherWindowsAfterItsPaint()
+{
+    ShowStartScreenThenCreateWindows();
+    QVERIFY(Frm_start && Frm_start->isVisible());
+    QVERIFY(!Frm_main);
+    QVERIFY(!Frm_editor && !Frm_position && !Frm_macro && !Frm_plot && !Frm_file && !Frm_help);
+    QVERIFY(QTest::qWaitFor([] { return Frm_main != nullptr; }, 5000));
+    QVERIFY(Frm_editor && Frm_position && Frm_macro && Frm_plot && Frm_file && Frm_help);
+    QVERIFY(Frm_main->isVisible() && (Frm_main->windowState() & Qt::WindowMinimized));
+    QVERIFY(Frm_editor->isVisible() && !Frm_editor->isMinimized());
+    QVERIFY(Frm_position->Timer1->isActive());
+    QCOMPARE(Frm_main->mdiArea()->subWindowList(QMdiArea::CreationOrder).size(), 4);
+    DestroyWindows();
+}
+
+// A key reaching the start screen before its first paint: the windows that the key may
+// lead to exist before the key is handled.
+void StartupTest::inputBeforeThatPaintBuildsTheWindowsFirst()
+{
+    ShowStartScreenThenCreateWindows();
+    QVERIFY(!Frm_main);
+    bool builtBeforeTheKey = false;
+    struct Watch : QObject {
+        bool *seen;
+        explicit Watch(bool *s) : seen(s) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                *seen = Frm_main && Frm_editor && Frm_help;
+            return false;
+        }
+    } watch(&builtBeforeTheKey);
+    Frm_start->installEventFilter(&watch);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(Frm_start, &key);
+    QVERIFY(builtBeforeTheKey);
+    Frm_start->removeEventFilter(&watch);
+    DestroyWindows();
 }
 
 QTEST_MAIN(StartupTest)

@@ -1,0 +1,48 @@
+#include "ui/Style.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace ui {
+
+namespace {
+// Fusion's space above a group box's frame beyond its title.
+constexpr int GroupBoxTopMargin = 3;
+}  // namespace
+
+ProgramStyle::ProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                 const QWidget *widget) const
+{
+    if (element != PE_FrameGroupBox) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // Where Fusion puts the frame: below the title, or near the top without one.
+    int top = GroupBoxTopMargin;
+    const auto *box = qobject_cast<const QGroupBox *>(widget);
+    if (!box || box->isCheckable() || !box->title().isEmpty())
+        top += std::max(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
+    const QRectF frame = QRectF(option->rect.adjusted(0, top, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Fusion's frame image: a dark outline with rounded corners and a light inner edge.
+    const QColor window = option->palette.window().color();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(window.darker(135), 1));
+    painter->drawRoundedRect(frame, 2, 2);
+    painter->setPen(QPen(window.lighter(112), 1));
+    painter->drawRoundedRect(frame.adjusted(1, 1, -1, -1), 1.5, 1.5);
+    painter->restore();
+}
+
+void InstallProgramStyle()
+{
+    QApplication::setStyle(new ProgramStyle);
+}
+
+}  // namespace ui
