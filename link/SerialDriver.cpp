@@ -38,6 +38,9 @@ std::unique_ptr<transport::Transport> line;
 constexpr nanoseconds ByteTime{1'041'667};
 // Extra allowance on top of the line time before a write counts as stuck.
 constexpr milliseconds WriteSlack{1000};
+// Longest pause in which a read lets the rest of a reply gather (see readTimed); below
+// the 20 ms gap, so that a reply still streaming is never taken for a silent line.
+constexpr nanoseconds GatherMax{16'000'000};
 
 void driverBox(const char *text)
 {
@@ -60,7 +63,8 @@ uint8_t resultOf(Transfer t, uint8_t failed, uint8_t incomplete)
 }
 
 // Reads up to n bytes with the line's time-outs: the whole read may take 800 + 20 n ms,
-// and once a byte has come it ends when the line stays silent for more than 20 ms.
+// and once a byte has come it ends when the line stays silent for more than 20 ms
+// (counted from the last read that brought bytes).
 Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
 {
     got = 0;
@@ -80,6 +84,16 @@ Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
         if (k > 0) {
             got += static_cast<std::size_t>(k);
             gap = Deadline::in(milliseconds(rs::InterByteMs));
+            // The rest of the reply comes at the line's pace, a byte a millisecond. Rather
+            // than wake for every byte, let all but the last gather, then wait for the last
+            // on the line again, so that a read still ends with its last byte. A reply that
+            // stops during the pause is seen to have stopped when the pause ends: the gap
+            // then counts from the read that took its last bytes, at most GatherMax late.
+            if (got + 1 < n) {
+                const nanoseconds gather = std::min<nanoseconds>(ByteTime * static_cast<long>(n - got - 1), GatherMax);
+                const timespec pause = Deadline::in(std::min(gather, total.left())).leftTimespec();
+                nanosleep(&pause, nullptr);
+            }
         }
     }
     return Transfer::Done;

@@ -187,6 +187,32 @@ TEST_F(OpenPortTest, TrickleUnder20msApartEndsOnlyAtTheTotalBudget)
     EXPECT_EQ(dest, trickle.substr(0, dest.size()));
 }
 
+// While a reply comes in at the line's pace the driver lets its bytes gather instead of
+// waking for each; a reply that stops part-way must still end on the gap: never before
+// 20 ms after its last byte, and at most one gathering pause (16 ms) later.
+TEST_F(OpenPortTest, PacedReplyThatStopsPartWayEndsOnTheGap)
+{
+    ScriptedPeer peer(pty, {PeerStep::paced("P:+00000", ByteTime9600)});
+    std::string dest;
+    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferShort);
+    const auto end = Clock::now();
+    EXPECT_EQ(dest, "P:+00000");
+    ASSERT_TRUE(peer.waitDone(1s));
+    const double afterLastByte = msBetween(peer.finishedAt(0), end);
+    EXPECT_GE(afterLastByte, 20.0);
+    EXPECT_LE(afterLastByte, 20.0 + 16.0 + TimerSlackMs);
+}
+
+// Bytes 15 ms apart never leave the line silent for 20 ms: gathering must not end the
+// read early, whatever it takes the pauses for.
+TEST_F(OpenPortTest, SlowButSteadyReplyIsReadWhole)
+{
+    ScriptedPeer peer(pty, {PeerStep::paced("ABCDEFGH", 15ms)});
+    std::string dest;
+    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferShort);
+    EXPECT_EQ(dest, "ABCDEFGH");
+}
+
 TEST_F(OpenPortTest, FullCountReturnsWithTheLastByteNotAfterTheGap)
 {
     const std::string record = "P:+0000001234\r\n\x03";
