@@ -190,6 +190,10 @@ void ShowWindowsAtStart()
     Frm_position->showMinimized();
     Frm_macro->showMinimized();
     Frm_start->show();
+    // In front of the frame, which is created after it: without a window manager a
+    // minimized window stays on screen, and a window created later lies on top.
+    Frm_start->raise();
+    Frm_start->activateWindow();
 }
 
 void DestroyWindows()

@@ -127,7 +127,9 @@ try:
         subprocess.run(["xdotool", "key", "--delay", "60"] + list(names), check=True)
         time.sleep(0.3)
 
-    def focused_name():
+    # The focused control inside `root` (the whole program unless given): other windows
+    # keep a focused control of their own, which says nothing about where keys go.
+    def focused_name(root=None):
         found = []
 
         def visit(node):
@@ -141,7 +143,7 @@ try:
             except Exception:
                 pass
 
-        visit(application)
+        visit(root if root is not None else application)
         return found[-1] if found else None
 
     # --- the start screen -----------------------------------------------------------
@@ -154,6 +156,15 @@ try:
         if expected not in radios:
             failures.append("start screen: no radio button named %r (found %r)" % (expected, radios))
 
+    # The start screen stays in front of the frame that is built after it: with no window
+    # manager a minimized window stays on screen. xwininfo lists the top window first.
+    def stacking():
+        out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+        return [line.split('"')[1] for line in out.splitlines() if line.count('"') >= 2]
+    order = wait_for(lambda: (lambda o: o if "Veltra" in o else None)(stacking()), 10, "the frame")
+    if order.index("Veltra Operating Environment") > order.index("Veltra"):
+        failures.append("the frame lies over the start screen: %r" % order)
+
     # Keyboard alone: focus starts on START; Tab round to the start options, the arrow to
     # the second item, Tab to the preset group, then Enter on START.
     # There is no window manager: give the start screen the X input focus directly.
@@ -161,17 +172,17 @@ try:
                     "windowfocus", "--sync"], check=False, stdout=subprocess.DEVNULL)
     time.sleep(0.5)
     for _ in range(12):
-        if focused_name() == "Single Axis":
+        if focused_name(start_screen) == "Single Axis":
             break
         key("Tab")
-    if focused_name() != "Single Axis":
-        failures.append("Tab never reached the start options (focus on %r)" % focused_name())
+    if focused_name(start_screen) != "Single Axis":
+        failures.append("Tab never reached the start options (focus on %r)" % focused_name(start_screen))
     key("Down")
-    if focused_name() != "Network, scan 1 to 4":
-        failures.append("Down did not move to 'Network, scan 1 to 4' (focus on %r)" % focused_name())
+    if focused_name(start_screen) != "Network, scan 1 to 4":
+        failures.append("Down did not move to 'Network, scan 1 to 4' (focus on %r)" % focused_name(start_screen))
     key("Tab")
-    if focused_name() not in ("do nothing", "Tarsis", "Orvan", "Default"):
-        failures.append("Tab did not move to the preset group (focus on %r)" % focused_name())
+    if focused_name(start_screen) not in ("do nothing", "Tarsis", "Orvan", "Default"):
+        failures.append("Tab did not move to the preset group (focus on %r)" % focused_name(start_screen))
     key("Return")
     main = wait_for(lambda: window("Veltra 3.20 [Ch_"), 30, "the main window after START")
     if main.name != "Veltra 3.20 [Ch_3] [Ch_2] [Ch_1]":
