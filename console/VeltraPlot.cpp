@@ -1,6 +1,7 @@
 #include "console/VeltraPlot.h"
 
 #include "console/VeltraPosition.h"
+#include "core/PlotScale.h"
 #include "link/PositionRecord.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
@@ -111,6 +112,7 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     setWindowTitle("Position Plot");
     m_clock.start();
 
+
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(4, 4, 4, 4);
@@ -135,6 +137,10 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     Lab_state = new QLabel(body);
     Lab_state->setObjectName("Lab_state");
     Lab_state->setAccessibleName("Plot state");
+    // Its text changes with every sample. At a fixed size that change stays inside the
+    // label; a label that could grow would have the window laid out again, and the whole
+    // window area repainted, four times a second.
+    Lab_state->setFixedSize(Lab_state->fontMetrics().size(0, "00000 samples, paused") + QSize(8, 4));
     tools->addWidget(windowLabel);
     tools->addWidget(CB_window);
     tools->addWidget(CBox_autoscale);
@@ -183,6 +189,11 @@ TFrm_plot::~TFrm_plot()
         m_monitor->RecordsRead = nullptr;
 }
 
+namespace {
+// The dark theme's colour, without its gradient.
+const QColor PlotGround(0x2e, 0x30, 0x3a);
+}  // namespace
+
 void TFrm_plot::setUpPane(Pane &pane, const QString &title, bool timeLabels)
 {
     QChart *chart = pane.view->chart();
@@ -192,6 +203,12 @@ void TFrm_plot::setUpPane(Pane &pane, const QString &title, bool timeLabels)
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setMargins(QMargins(4, 2, 4, 2));
     chart->setBackgroundRoundness(0);
+    // A plain ground, and a view that paints all of it: the window, the window area and the
+    // frame below need not be painted again under the chart at every sample.
+    chart->setBackgroundBrush(PlotGround);
+    pane.view->setBackgroundBrush(PlotGround);
+    pane.view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    pane.view->setFrameShape(QFrame::NoFrame);
     pane.x = new QValueAxis;
     pane.x->setLabelFormat("%.0f");
     pane.x->setLabelsVisible(timeLabels);
@@ -312,8 +329,6 @@ void TFrm_plot::redraw()
     for (const plot::Segment &r : runs)
         shown += r.last - r.first + 1;
     Lab_state->setText(QString("%1 samples%2").arg(shown).arg(m_paused ? ", paused" : ""));
-    Chart_position->viewport()->update();
-    Chart_lag->viewport()->update();
 }
 
 void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, bool position)
@@ -362,10 +377,15 @@ void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, boo
         low = -1;
         high = 1;
     }
-    // A margin, and never a range of nothing: a motor at rest still gets a scale.
+    // A margin, and never a range of nothing: a motor at rest still gets a scale. The
+    // axis is set only when its round limits change: every new range has the chart lay
+    // out all its labels again, which costs more than drawing the lines.
     const double margin = std::max((high - low) * 0.08, 5.0);
-    pane.y->setRange(low - margin, high + margin);
-    pane.y->applyNiceNumbers();
+    const plot::Scale scale = plot::NiceScale(low - margin, high + margin);
+    if (pane.y->min() != scale.min || pane.y->max() != scale.max || pane.y->tickCount() != scale.ticks) {
+        pane.y->setRange(scale.min, scale.max);
+        pane.y->setTickCount(scale.ticks);
+    }
 }
 
 void TFrm_plot::alignPanes()

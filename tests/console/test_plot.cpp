@@ -18,8 +18,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -55,6 +57,7 @@ private slots:
     void cleanup() { ui::SetFileResponder({}); }
     void moveAxisChangeAndExports();
     void menusReachThePlot();
+    void autoscaleKeepsItsScaleWhileValuesStayInside();
 };
 
 void PlotTest::moveAxisChangeAndExports()
@@ -207,6 +210,32 @@ void PlotTest::menusReachThePlot()
     QCOMPARE(Frm_position->Option_a->text(), QString("Option_a"));
     monitorItem->trigger();
     QVERIFY(Frm_plot->isVisible() && !Frm_plot->isMinimized());
+}
+
+// The value scale covers what is drawn, with round limits, and is not set anew while the
+// values move inside it: a new scale has the chart lay out all its labels again.
+void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
+{
+    WindowHarness windows;
+    Frm_plot->showPlot();
+    auto *y = qobject_cast<QValueAxis *>(Frm_plot->Chart_position->chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(y);
+    auto record = [](char head, int value) {
+        return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
+    };
+    Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
+    Frm_plot->addRecords(1, record('P', 48000), record('F', 0));
+    const double low = y->min(), high = y->max();
+    QVERIFY(low <= 1000 && high >= 48000);
+    QCOMPARE(std::fmod(high - low, 1000.0), 0.0);  // round limits
+    int changes = 0;
+    connect(y, &QValueAxis::rangeChanged, this, [&changes] { ++changes; });
+    for (int p = 2000; p <= 47000; p += 5000)
+        Frm_plot->addRecords(1, record('P', p), record('F', 0));
+    QCOMPARE(changes, 0);
+    Frm_plot->addRecords(1, record('P', 90000), record('F', 0));
+    QVERIFY(changes > 0);
+    QVERIFY(y->max() >= 90000 && y->min() <= 1000);
 }
 
 QTEST_MAIN(PlotTest)
