@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -26,6 +27,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 TFrm_plot *Frm_plot = nullptr;
@@ -390,14 +392,22 @@ void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, boo
 
 void TFrm_plot::alignPanes()
 {
-    // One time axis for both panes: the plot areas start at the same x, whatever the
-    // width of each pane's value labels.
+    // One time axis for both panes: the plot areas start and end at the same x, whatever
+    // room each pane's labels take (the lower pane's time labels reach past its right end).
     QChart *a = Chart_position->chart(), *b = Chart_lag->chart();
-    const double left =
-        std::max(a->plotArea().left() - a->margins().left(), b->plotArea().left() - b->margins().left());
+    // A chart lays out new labels only when its layout next runs: run it now, so that the
+    // room the labels take is what is measured.
+    for (QChart *c : {a, b})
+        if (QGraphicsLayout *layout = c->layout())
+            layout->activate();
+    const auto leftRoom = [](QChart *c) { return c->plotArea().left() - c->margins().left(); };
+    const auto rightRoom = [](QChart *c) { return c->size().width() - c->margins().right() - c->plotArea().right(); };
+    const double left = std::max(leftRoom(a), leftRoom(b));
+    const double right = std::max(rightRoom(a), rightRoom(b));
     for (QChart *c : {a, b}) {
         QMargins m = c->margins();
-        m.setLeft(4 + static_cast<int>(left - (c->plotArea().left() - m.left())));
+        m.setLeft(4 + static_cast<int>(std::lround(left - leftRoom(c))));
+        m.setRight(4 + static_cast<int>(std::lround(right - rightRoom(c))));
         if (m != c->margins())
             c->setMargins(m);
     }

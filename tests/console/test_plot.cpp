@@ -236,6 +236,15 @@ void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
     Frm_plot->addRecords(1, record('P', 90000), record('F', 0));
     QVERIFY(changes > 0);
     QVERIFY(y->max() >= 90000 && y->min() <= 1000);
+
+    // Whatever room the labels of each pane take, the two share one time axis, once the
+    // charts have laid out their new labels.
+    QCoreApplication::processEvents();
+    const QRectF upper = Frm_plot->Chart_position->chart()->plotArea();
+    const QRectF lower = Frm_plot->Chart_lag->chart()->plotArea();
+    // Margins are whole pixels; the labels' room is not.
+    QVERIFY2(std::abs(upper.left() - lower.left()) < 1.0, qPrintable(QString::number(upper.left() - lower.left())));
+    QVERIFY2(std::abs(upper.right() - lower.right()) < 1.0, qPrintable(QString::number(upper.right() - lower.right())));
 }
 
 QTEST_MAIN(PlotTest)
