@@ -60,8 +60,10 @@ QComboBox *dropDown(const QString &name, const QString &format, int count, const
     box->setObjectName(name);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    QStringList items;
     for (int i = 1; i <= count; ++i)
-        box->addItem(format.arg(i));
+        items << format.arg(i);
+    box->addItems(items);  // one insertion: the edit field takes its text once, not per item
     // Nothing is selected until the operator picks an item; the edit field only shows
     // what START will use then.
     box->setCurrentIndex(-1);
