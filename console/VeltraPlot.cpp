@@ -114,7 +114,6 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     setWindowTitle("Position Plot");
     m_clock.start();
 
-
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(4, 4, 4, 4);

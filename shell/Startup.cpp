@@ -12,9 +12,9 @@
 #include "shell/VeltraStart.h"
 #include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
-#include "ui/Style.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
+#include "ui/Style.h"
 
 #include <QAction>
 #include <QApplication>

@@ -14,8 +14,7 @@ struct ScaleCase {
 };
 
 class NiceScales : public ::testing::TestWithParam<ScaleCase>
-{
-};
+{};
 
 TEST_P(NiceScales, RoundLimitsAroundTheValues)
 {
@@ -26,15 +25,14 @@ TEST_P(NiceScales, RoundLimitsAroundTheValues)
     EXPECT_GE(s.max, c.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NiceScales,
-    ::testing::Values(ScaleCase{"AMove", -400, 50400, {-20000, 60000, 5}},
-                      ScaleCase{"SmallLag", -37, 112, {-50, 150, 5}},
-                      ScaleCase{"AllNegative", -8120, -7010, {-8500, -7000, 4}},
-                      ScaleCase{"Fractions", 0.12, 0.87, {0, 1, 6}},
-                      ScaleCase{"RestAtZero", 0, 0, {-1, 1, 5}},
-                      ScaleCase{"RestAtAValue", 50000, 50000, {49999, 50001, 5}}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NiceScales,
+                         ::testing::Values(ScaleCase{"AMove", -400, 50400, {-20000, 60000, 5}},
+                                           ScaleCase{"SmallLag", -37, 112, {-50, 150, 5}},
+                                           ScaleCase{"AllNegative", -8120, -7010, {-8500, -7000, 4}},
+                                           ScaleCase{"Fractions", 0.12, 0.87, {0, 1, 6}},
+                                           ScaleCase{"RestAtZero", 0, 0, {-1, 1, 5}},
+                                           ScaleCase{"RestAtAValue", 50000, 50000, {49999, 50001, 5}}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // What keeps the labels still while a motor moves inside the scale: values that stay
 // within it give the same scale again.

@@ -12,9 +12,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QPainter>
 #include <QSvgRenderer>
 #include <QtTest>
 
