@@ -210,6 +210,10 @@ void TFrm_plot::setUpPane(Pane &pane, const QString &title, bool timeLabels)
     pane.view->setBackgroundBrush(PlotGround);
     pane.view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     pane.view->setFrameShape(QFrame::NoFrame);
+    // The lines move under the whole plot area at every sample: repainting the view in one
+    // piece costs less than finding the parts that changed.
+    pane.view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    pane.view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
     pane.x = new QValueAxis;
     pane.x->setLabelFormat("%.0f");
     pane.x->setLabelsVisible(timeLabels);
