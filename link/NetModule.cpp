@@ -4,7 +4,7 @@
 // and memory for nothing.
 //
 // The module is looked for at one place only, relative to the running program, so that
-// nothing in the environment can choose what code is loaded: <exe dir>/../NET_MODULE_PATH,
+// nothing in the environment can choose what code is loaded: <exe dir>/../VELTRA_NET_MODULE,
 // which is where both the build tree and an installation put it.
 #include "link/Transport.h"
 
