@@ -4,6 +4,7 @@
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
+#include "shell/StagePicture.h"
 #include "shell/VeltraMain.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResource>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -30,30 +30,12 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <cstring>
-
 TFrm_start *Frm_start = nullptr;
 
 const QString TFrm_start::VersionText = QStringLiteral("Version: " VELTRA_VERSION);
 const QString TFrm_start::CaptionStart = QStringLiteral("Veltra " VELTRA_VERSION);
 
 namespace {
-constexpr int PictureWidth = 377;
-constexpr int PictureHeight = 469;
-
-// Rendered from stages.svg at build time into raw RGB32 pixels of this size.
-QPixmap stagePicture()
-{
-    const QByteArray pixels = QResource(QStringLiteral(":/shell/stages.rgb32")).uncompressedData();
-    if (pixels.size() != qsizetype(PictureWidth) * PictureHeight * 4)
-        return {};
-    // The image owns a copy of the pixels: a pixmap made from an image may share its
-    // data, and the inflated bytes are gone when this function returns.
-    QImage image(PictureWidth, PictureHeight, QImage::Format_RGB32);
-    std::memcpy(image.bits(), pixels.constData(), static_cast<std::size_t>(pixels.size()));
-    return QPixmap::fromImage(std::move(image));
-}
-
 QComboBox *dropDown(const QString &name, const QString &format, int count, const QString &accessible, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
@@ -236,8 +218,8 @@ TFrm_start::TFrm_start(QWidget *parent)
     left->addWidget(Label8, 1);
 
     Image1 = label("Image1", QString());
-    Image1->setFixedSize(PictureWidth, PictureHeight);
-    Image1->setPixmap(stagePicture());
+    Image1->setFixedSize(stage_picture::Width, stage_picture::Height);
+    Image1->setPicture(stage_picture::draw());
     Image1->setAccessibleName("Picture of the stage set-up");
     Image1->setMouseTracking(true);
     Image1->installEventFilter(this);
@@ -271,7 +253,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     connect(RG_StartOption, &ui::RadioGroup::changed, this, &TFrm_start::RG_StartOptionClick);
 
     FormCreate();
-    setFixedSize(sizeHint().expandedTo(QSize(760, PictureHeight + 24)));
+    setFixedSize(sizeHint().expandedTo(QSize(760, stage_picture::Height + 24)));
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }

@@ -108,7 +108,7 @@ void StartScreenTest::initialControls()
     QVERIFY(!Frm_start->Lab_wait->isVisible());
     QVERIFY(!Frm_start->Memo1->isVisible());
     QCOMPARE(Frm_start->Image1->size(), QSize(377, 469));
-    QVERIFY(!Frm_start->Image1->pixmap().isNull());
+    QVERIFY(!Frm_start->Image1->picture().isNull());
     QCOMPARE(Frm_start->Memo1->toPlainText(), QString("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S"));
     QCOMPARE(Frm_start->RG_StartOption->toolTip(), QString("Choose how to start the program"));
     QVERIFY(!Frm_start->Label8->text().isEmpty());
@@ -431,21 +431,42 @@ void StartScreenTest::pictureLegendFollowsTheMouse()
     QVERIFY(!Frm_start->Memo1->isVisibleTo(Frm_start));
 }
 
-// The picture comes from the stage drawing, rendered when the program is built: it shows
-// that drawing at its size, and stays whole after the start screen has been built.
+// The picture is the stage drawing of stages.svg, painted at its size: a wrong point, colour
+// or gradient shows as pixels that differ. The two renderers place the glyphs of the small
+// texts a little differently, so only the axis letters and names are left out.
 void StartScreenTest::pictureIsTheStageDrawing()
 {
     WindowHarness windows;
-    const QPixmap shown = Frm_start->Image1->pixmap();
-    QCOMPARE(shown.size(), QSize(377, 469));
+    QCOMPARE(Frm_start->Image1->picture().boundingRect(), QRect(0, 0, 377, 469));
+    QImage drawn(377, 469, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    QPainter painter(&drawn);
+    Frm_start->Image1->picture().play(&painter);
+    painter.end();
+
     QImage expected(377, 469, QImage::Format_RGB32);
     expected.fill(Qt::white);
     QSvgRenderer svg(QStringLiteral(VELTRA_SOURCE_DIR "/shell/stages.svg"));
     QVERIFY(svg.isValid());
-    QPainter painter(&expected);
+    painter.begin(&expected);
     svg.render(&painter, QRectF(0, 0, 377, 469));
     painter.end();
-    QCOMPARE(shown.toImage().convertToFormat(QImage::Format_RGB32), expected);
+
+    QRegion texts;
+    for (const QRect box : {QRect(250, 392, 50, 16), QRect(284, 236, 50, 16), QRect(242, 112, 50, 16),
+                            QRect(328, 352, 18, 22), QRect(274, 206, 18, 22), QRect(232, 86, 18, 22)})
+        texts += box;
+    QStringList differing;
+    for (int y = 0; y < 469; ++y) {
+        for (int x = 0; x < 377; ++x) {
+            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+            const int d =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            if (d > 6 && !texts.contains(QPoint(x, y)))
+                differing << QString("(%1,%2)").arg(x).arg(y);
+        }
+    }
+    QVERIFY2(differing.size() <= 8, qPrintable(differing.mid(0, 20).join(' ')));
 }
 
 QTEST_MAIN(StartScreenTest)
