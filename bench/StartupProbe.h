@@ -79,6 +79,19 @@ private:
         const char *fd = std::getenv("VELTRA_BENCH_FD");
         const int out = fd ? std::atoi(fd) : 1;
         (void)!write(out, line.data(), line.size());
+        // For profiling: $VELTRA_BENCH_SMAPS names a file that gets the memory map at the paint.
+        if (const char *smaps = std::getenv("VELTRA_BENCH_SMAPS")) {
+            if (FILE *in = std::fopen("/proc/self/smaps", "r")) {
+                if (FILE *copy = std::fopen(smaps, "w")) {
+                    char buf[4096];
+                    std::size_t n = 0;
+                    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+                        std::fwrite(buf, 1, n, copy);
+                    std::fclose(copy);
+                }
+                std::fclose(in);
+            }
+        }
         std::fflush(nullptr);
         _exit(0);
     }
