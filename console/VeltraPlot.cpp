@@ -3,28 +3,23 @@
 #include "console/VeltraPosition.h"
 #include "core/PlotScale.h"
 #include "link/PositionRecord.h"
+#include "link/ProgramModule.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
 #include "ui/Dialogs.h"
 
 #include <QBuffer>
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -51,51 +46,6 @@ std::optional<int32_t> recordValue(std::string record)
     record[0] = 'P';
     return ParsePositionRecord(record);
 }
-
-// A chart pane that draws the marked commands over its plot area: a dashed line at
-// each command's time and, in the upper pane, the command's text beside it.
-class MarkedView : public QChartView
-{
-public:
-    MarkedView(QChart *chart, const TFrm_plot *plot, bool labels) : QChartView(chart), m_plot(plot), m_labels(labels) {}
-
-protected:
-    void drawForeground(QPainter *painter, const QRectF &rect) override
-    {
-        QChartView::drawForeground(painter, rect);
-        const QRectF area = chart()->plotArea();
-        const plot::Ring<plot::Marker> &marks = m_plot->store().markers();
-        const double from = m_plot->shownFrom(), to = m_plot->shownTo();
-        painter->save();
-        painter->setClipRect(area.adjusted(0, 0, 1, 1));
-        QFont f = painter->font();
-        f.setPointSizeF(8);
-        painter->setFont(f);
-        int row = 0;
-        for (std::size_t i = 0; i < marks.size(); ++i) {
-            const plot::Marker &m = marks[i];
-            if (m.time < from || m.time > to)
-                continue;
-            const double x = chart()->mapToPosition(QPointF(m.time - to, 0)).x();
-            painter->setPen(QPen(QColor(0xFFE060), 1, Qt::DashLine));
-            painter->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-            if (m_labels) {
-                // Three rows of labels, so that commands sent close together stay legible.
-                painter->setPen(QColor(0xFFE060));
-                // Right of the line, or left of it where the line is near the right edge.
-                const QString text = fromLine(m.text);
-                const double width = painter->fontMetrics().horizontalAdvance(text);
-                const double left = x + 3 + width > area.right() ? x - 3 - width : x + 3;
-                painter->drawText(QPointF(left, area.top() + 12 + 12 * (row++ % 3)), text);
-            }
-        }
-        painter->restore();
-    }
-
-private:
-    const TFrm_plot *m_plot;
-    bool m_labels;
-};
 
 QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 {
@@ -155,21 +105,6 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     Panel_charts = new QWidget(body);
     Panel_charts->setObjectName("Panel_charts");
     Panel_charts->setAccessibleName("Plot");
-    auto *panes = new QVBoxLayout(Panel_charts);
-    panes->setContentsMargins(0, 0, 0, 0);
-    panes->setSpacing(0);
-    m_position.view = new MarkedView(new QChart, this, true);
-    m_lag.view = new MarkedView(new QChart, this, false);
-    setUpPane(m_position, "Position [c]", false);
-    setUpPane(m_lag, "Following error [c]", true);
-    Chart_position = m_position.view;
-    Chart_position->setObjectName("Chart_position");
-    Chart_position->setAccessibleName("Position over time");
-    Chart_lag = m_lag.view;
-    Chart_lag->setObjectName("Chart_lag");
-    Chart_lag->setAccessibleName("Following error over time");
-    panes->addWidget(Chart_position, 1);
-    panes->addWidget(Chart_lag, 1);
     v->addWidget(Panel_charts, 1);
     setWidget(body);
     resize(760, 520);
@@ -188,44 +123,6 @@ TFrm_plot::~TFrm_plot()
     SetMotionSentHook({});
     if (m_monitor)
         m_monitor->RecordsRead = nullptr;
-}
-
-namespace {
-// The dark theme's colour, without its gradient.
-const QColor PlotGround(0x2e, 0x30, 0x3a);
-}  // namespace
-
-void TFrm_plot::setUpPane(Pane &pane, const QString &title, bool timeLabels)
-{
-    QChart *chart = pane.view->chart();
-    // Dark, so that the pale axis colours of the position monitor show.
-    chart->setTheme(QChart::ChartThemeDark);
-    chart->legend()->hide();
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(4, 2, 4, 2));
-    chart->setBackgroundRoundness(0);
-    // A plain ground, and a view that paints all of it: the window, the window area and the
-    // frame below need not be painted again under the chart at every sample.
-    chart->setBackgroundBrush(PlotGround);
-    pane.view->setBackgroundBrush(PlotGround);
-    pane.view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    pane.view->setFrameShape(QFrame::NoFrame);
-    // The lines move under the whole plot area at every sample: repainting the view in one
-    // piece costs less than finding the parts that changed.
-    pane.view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    pane.view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
-    pane.x = new QValueAxis;
-    pane.x->setLabelFormat("%.0f");
-    pane.x->setLabelsVisible(timeLabels);
-    if (timeLabels)
-        pane.x->setTitleText("seconds before now");
-    pane.y = new QValueAxis;
-    pane.y->setTitleText(title);
-    pane.y->setLabelFormat("%.0f");
-    chart->addAxis(pane.x, Qt::AlignBottom);
-    chart->addAxis(pane.y, Qt::AlignLeft);
-    pane.view->setRenderHint(QPainter::Antialiasing, false);
-    pane.view->setMinimumHeight(140);
 }
 
 void TFrm_plot::connectSources(TFrm_position *monitor)
@@ -276,8 +173,35 @@ bool TFrm_plot::drawing() const
     return !m_paused && isVisible() && !isMinimized();
 }
 
+void TFrm_plot::makePanes()
+{
+    // Qt Charts is loaded with the plot, not with the program: most sessions never open it.
+    if (m_panesTried)
+        return;
+    m_panesTried = true;
+    static const auto make = reinterpret_cast<plot_panes::Factory>(
+        program_module::Entry(plot_panes::ModuleFile, plot_panes::FactoryName, "the position plot"));
+    if (!make) {
+        auto *layout = new QVBoxLayout(Panel_charts);
+        auto *why = new QLabel(QString("The plot cannot be drawn: %1 could not be loaded.\n"
+                                       "Samples are still kept, and Export CSV saves them.")
+                                   .arg(QString::fromStdString(program_module::Path(plot_panes::ModuleFile))),
+                               Panel_charts);
+        why->setObjectName("Lab_noPlot");
+        why->setWordWrap(true);
+        why->setAlignment(Qt::AlignCenter);
+        layout->addWidget(why);
+        why->show();  // now, not after the next pass of the event loop
+        return;
+    }
+    m_panes.reset(make(Panel_charts));
+    Chart_position = m_panes->positionView();
+    Chart_lag = m_panes->lagView();
+}
+
 void TFrm_plot::showEvent(QShowEvent *event)
 {
+    makePanes();
     ui::MdiChild::showEvent(event);
     if (!m_paused)
         redraw();
@@ -325,9 +249,14 @@ void TFrm_plot::redraw()
     for (plot::Segment &r : runs)
         while (r.last > r.first && m_store.samples()[r.last].time > m_viewEnd)
             --r.last;
-    drawPane(m_position, runs, true);
-    drawPane(m_lag, runs, false);
-    alignPanes();
+    if (m_panes) {
+        std::vector<plot_panes::Mark> marks;
+        const plot::Ring<plot::Marker> &markers = m_store.markers();
+        for (std::size_t i = 0; i < markers.size(); ++i)
+            if (markers[i].time >= from && markers[i].time <= m_viewEnd)
+                marks.push_back({markers[i].time - m_viewEnd, fromLine(markers[i].text)});
+        m_panes->draw(windowSeconds(), paneContent(runs, true), paneContent(runs, false), marks);
+    }
     m_segmentsDrawn = static_cast<int>(runs.size());
 
     std::size_t shown = 0;
@@ -336,84 +265,41 @@ void TFrm_plot::redraw()
     Lab_state->setText(QString("%1 samples%2").arg(shown).arg(m_paused ? ", paused" : ""));
 }
 
-void TFrm_plot::drawPane(Pane &pane, const std::vector<plot::Segment> &runs, bool position)
+plot_panes::Pane TFrm_plot::paneContent(const std::vector<plot::Segment> &runs, bool position) const
 {
-    // The time axis reads seconds before the newest sample and stays put; the lines move
-    // under it. A fixed axis is not laid out again at every sample.
-    if (pane.x->min() != -windowSeconds() || pane.x->max() != 0)
-        pane.x->setRange(-windowSeconds(), 0);
+    plot_panes::Pane pane;
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
     const plot::Ring<plot::Sample> &samples = m_store.samples();
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (k == pane.lines.size()) {
-            auto *line = new QLineSeries;
-            pane.view->chart()->addSeries(line);
-            line->attachAxis(pane.x);
-            line->attachAxis(pane.y);
-            pane.lines.push_back(line);
-        }
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(runs[k].last - runs[k].first + 1));
-        for (std::size_t i = runs[k].first; i <= runs[k].last; ++i) {
+    for (const plot::Segment &run : runs) {
+        plot_panes::Line line{lineColour(run.axis), {}};
+        line.points.reserve(static_cast<qsizetype>(run.last - run.first + 1));
+        for (std::size_t i = run.first; i <= run.last; ++i) {
             const std::optional<int32_t> &value = position ? samples[i].position : samples[i].followingError;
             if (!value)
                 continue;
             const double y = *value;
-            points.append(QPointF(samples[i].time - m_viewEnd, y));
+            line.points.append(QPointF(samples[i].time - m_viewEnd, y));
             low = std::min(low, y);
             high = std::max(high, y);
         }
-        QLineSeries *line = pane.lines[k];
-        // A new pen makes the chart render the series afresh: set it only when the axis changed.
-        const QColor colour = lineColour(runs[k].axis);
-        if (line->pen().color() != colour || line->pen().widthF() != 2) {
-            QPen pen(colour);
-            pen.setWidthF(2);
-            line->setPen(pen);
-        }
-        line->replace(points);
+        pane.lines.push_back(std::move(line));
     }
-    for (std::size_t k = runs.size(); k < pane.lines.size(); ++k)
-        pane.lines[k]->clear();
-
     if (!CBox_autoscale->isChecked())
-        return;
+        return pane;
     if (low > high) {
         low = -1;
         high = 1;
     }
-    // A margin, and never a range of nothing: a motor at rest still gets a scale. The
-    // axis is set only when its round limits change: every new range has the chart lay
-    // out all its labels again, which costs more than drawing the lines.
+    // A margin, and never a range of nothing: a motor at rest still gets a scale. Round
+    // limits that change only when the values leave them: every new range has the chart
+    // lay out all its labels again.
     const double margin = std::max((high - low) * 0.08, 5.0);
     const plot::Scale scale = plot::NiceScale(low - margin, high + margin);
-    if (pane.y->min() != scale.min || pane.y->max() != scale.max || pane.y->tickCount() != scale.ticks) {
-        pane.y->setRange(scale.min, scale.max);
-        pane.y->setTickCount(scale.ticks);
-    }
-}
-
-void TFrm_plot::alignPanes()
-{
-    // One time axis for both panes: the plot areas start and end at the same x, whatever
-    // room each pane's labels take (the lower pane's time labels reach past its right end).
-    QChart *a = Chart_position->chart(), *b = Chart_lag->chart();
-    // A chart lays out new labels only when its layout next runs: run it now, so that the
-    // room the labels take is what is measured.
-    for (QChart *c : {a, b})
-        if (QGraphicsLayout *layout = c->layout())
-            layout->activate();
-    const auto leftRoom = [](QChart *c) { return c->plotArea().left() - c->margins().left(); };
-    const auto rightRoom = [](QChart *c) { return c->size().width() - c->margins().right() - c->plotArea().right(); };
-    const double left = std::max(leftRoom(a), leftRoom(b));
-    const double right = std::max(rightRoom(a), rightRoom(b));
-    for (QChart *c : {a, b}) {
-        QMargins m = c->margins();
-        m.setLeft(4 + static_cast<int>(std::lround(left - leftRoom(c))));
-        m.setRight(4 + static_cast<int>(std::lround(right - rightRoom(c))));
-        if (m != c->margins())
-            c->setMargins(m);
-    }
+    pane.scale = true;
+    pane.min = scale.min;
+    pane.max = scale.max;
+    pane.ticks = scale.ticks;
+    return pane;
 }
 
 void TFrm_plot::CB_windowChange()

@@ -4,6 +4,7 @@
 // sends nothing on the line itself.
 #pragma once
 
+#include "console/PlotPanes.h"
 #include "core/PositionSamples.h"
 #include "ui/MdiChild.h"
 
@@ -11,15 +12,14 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineSeries;
 class QPushButton;
-class QValueAxis;
 class QChartView;
 class QWidget;
 class TFrm_position;
@@ -31,13 +31,15 @@ public:
     explicit TFrm_plot(QWidget *parent = nullptr);
     ~TFrm_plot() override;
 
-    QWidget *Panel_charts;       // the two panes, what "Export PNG" saves
-    QChartView *Chart_position;  // position over time
-    QChartView *Chart_lag;       // following error over time
-    QComboBox *CB_window;        // the time window: 30 s, 60 s, 2 min, 10 min
-    QCheckBox *CBox_autoscale;   // the value axes follow what is shown
-    QPushButton *Btn_pause;      // "Pause" / "Resume"
-    QPushButton *Btn_clear;      // forgets every sample and marker
+    QWidget *Panel_charts;                 // the two panes, what "Export PNG" saves
+    QChartView *Chart_position = nullptr;  // position over time
+    QChartView *Chart_lag = nullptr;       // following error over time
+    // Both are made, with the chart module, when the plot is first shown; if the module
+    // cannot be loaded they stay null and Panel_charts says why.
+    QComboBox *CB_window;       // the time window: 30 s, 60 s, 2 min, 10 min
+    QCheckBox *CBox_autoscale;  // the value axes follow what is shown
+    QPushButton *Btn_pause;     // "Pause" / "Resume"
+    QPushButton *Btn_clear;     // forgets every sample and marker
     QPushButton *Btn_csv, *Btn_png;
     QLabel *Lab_state;  // samples shown, paused
 
@@ -85,21 +87,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct Pane {
-        QChartView *view = nullptr;
-        QValueAxis *x = nullptr;
-        QValueAxis *y = nullptr;
-        std::vector<QLineSeries *> lines;  // one per run of samples, reused
-    };
-    void setUpPane(Pane &pane, const QString &title, bool timeLabels);
-    void drawPane(Pane &pane, const std::vector<plot::Segment> &runs, bool position);
+    void makePanes();
+    plot_panes::Pane paneContent(const std::vector<plot::Segment> &runs, bool position) const;
     bool drawing() const;
-    void alignPanes();
     bool saveWhole(const QString &path, const QByteArray &bytes, QString *error);
 
     plot::PositionSamples m_store;
     QElapsedTimer m_clock;
-    Pane m_position, m_lag;
+    std::unique_ptr<plot_panes::Panes> m_panes;
+    bool m_panesTried = false;
     QPointer<TFrm_position> m_monitor;
     QAction *m_monitorItem = nullptr;
     double m_viewEnd = 0;

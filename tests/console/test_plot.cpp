@@ -5,6 +5,7 @@
 
 #include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
+#include "link/ProgramModule.h"
 #include "shell/VeltraMain.h"
 #include "support/WindowHarness.h"
 
@@ -37,6 +38,12 @@ void shot(QWidget *w, const char *name)
         w->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
 }
 
+bool mapped(const char *library)
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
 // The lines drawn in a pane that hold points, in drawing order.
 std::vector<QLineSeries *> drawnLines(QChartView *view)
 {
@@ -55,10 +62,53 @@ class PlotTest : public QObject
 private slots:
     void initTestCase() { InitApplication(); }
     void cleanup() { ui::SetFileResponder({}); }
+    void chartsAreLoadedWithThePlot();  // first: it sees the module not yet loaded
+    void withoutTheChartModule();
     void moveAxisChangeAndExports();
     void menusReachThePlot();
     void autoscaleKeepsItsScaleWhileValuesStayInside();
 };
+
+// Qt Charts comes with a module of the program that is loaded when the plot is first
+// shown, not at start-up: the windows, the plot window among them, are built without it.
+void PlotTest::chartsAreLoadedWithThePlot()
+{
+    if (!QFile::exists(QString::fromStdString(program_module::Path(plot_panes::ModuleFile))))
+        QSKIP("run from where the chart module is not");
+    WindowHarness windows;
+    QVERIFY(!mapped("veltra_charts.so"));
+    QVERIFY(!Frm_plot->Chart_position && !Frm_plot->Chart_lag);
+    Frm_plot->showPlot();
+    QVERIFY(mapped("veltra_charts.so"));
+    QVERIFY(Frm_plot->Chart_position && Frm_plot->Chart_lag);
+    QVERIFY(Frm_plot->Chart_position->isVisibleTo(Frm_plot) && Frm_plot->Chart_lag->isVisibleTo(Frm_plot));
+    QCOMPARE(Frm_plot->Chart_position->objectName(), QString("Chart_position"));
+    QCOMPARE(Frm_plot->Chart_lag->accessibleName(), QString("Following error over time"));
+}
+
+// A program whose chart module is missing (run from a copy without it, see the test list)
+// says so in the plot window and goes on keeping samples that can be exported.
+void PlotTest::withoutTheChartModule()
+{
+    if (QFile::exists(QString::fromStdString(program_module::Path(plot_panes::ModuleFile))))
+        QSKIP("the chart module is there; this case runs from a copy of the test without it");
+    WindowHarness windows;
+    Frm_plot->showPlot();
+    QVERIFY(!Frm_plot->Chart_position && !Frm_plot->Chart_lag);
+    auto *why = Frm_plot->findChild<QLabel *>("Lab_noPlot");
+    QVERIFY(why && why->isVisibleTo(Frm_plot));
+    QVERIFY2(why->text().contains("veltra_charts.so could not be loaded"), qPrintable(why->text()));
+    Frm_plot->addRecords(1, "P:+0000000042\r\n\x03", "F:+0000000003\r\n\x03");
+    Frm_plot->markCommand("MR1000");
+    QCOMPARE(Frm_plot->store().samples().size(), std::size_t(1));
+    QCOMPARE(Frm_plot->store().samples().back().position, std::optional<int32_t>(42));
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(Frm_plot->exportCsv(dir.filePath("plot.csv"), &error));
+    QFile csv(dir.filePath("plot.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().contains(",1,42,3"));
+}
 
 void PlotTest::moveAxisChangeAndExports()
 {
