@@ -233,16 +233,6 @@ TFrm_start::TFrm_start(QWidget *parent)
     Label6->setFont(info);
     Label6->move(112, 336);
 
-    Memo1 = new QPlainTextEdit(Image1);
-    Memo1->setObjectName("Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setAccessibleName("Picture legend");
-    Memo1->setPlainText("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S");
-    Memo1->setGeometry(8, 8, 150, 104);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Memo1->hide();
-
     // Ctrl+Q does what Quit does.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, BtnQuit,
             &QPushButton::click);
@@ -295,8 +285,28 @@ void TFrm_start::Image1MouseMove(int x, int y)
     const bool inside = x > 33 && x < 215 && y > 306 && y < 384;
     if (inside == m_legendShown)
         return;
-    Memo1->setVisible(inside);
+    if (inside)
+        legend()->show();
+    else if (Memo1)
+        Memo1->hide();
     m_legendShown = inside;
+}
+
+QPlainTextEdit *TFrm_start::legend()
+{
+    // Made when first shown: a text editor is a large part of what the start screen would
+    // otherwise load before its first paint, for a legend most operators never call up.
+    if (!Memo1) {
+        Memo1 = new QPlainTextEdit(Image1);
+        Memo1->setObjectName("Memo1");
+        Memo1->setReadOnly(true);
+        Memo1->setAccessibleName("Picture legend");
+        Memo1->setPlainText("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S");
+        Memo1->setGeometry(8, 8, 150, 104);
+        Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Memo1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return Memo1;
 }
 
 void TFrm_start::keyPressEvent(QKeyEvent *event)

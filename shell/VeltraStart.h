@@ -27,7 +27,7 @@ public:
     ui::RadioGroup *RG_StartOption, *RG_StageOption;
     QComboBox *CB_axis, *CB_port;
     QPushButton *Btn_closeCom, *Btn_start, *Btn_about, *BtnQuit;
-    QPlainTextEdit *Memo1;  // the picture legend
+    QPlainTextEdit *Memo1 = nullptr;  // the picture legend, made when first shown
 
     // The port START would open: the selected item of the port list + 1, or 1.
     uint8_t selectedPort() const;
@@ -56,6 +56,7 @@ private:
     bool openPort();
     std::vector<uint8_t> axesToProbe();
     void handOver();
+    QPlainTextEdit *legend();  // Memo1, made on first use
 
     bool m_legendShown = false;  // LegendShown
 };

@@ -106,10 +106,9 @@ void StartScreenTest::initialControls()
     QVERIFY(Frm_start->CB_axis->isEnabled());
     QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("n.a."));
     QVERIFY(!Frm_start->Lab_wait->isVisible());
-    QVERIFY(!Frm_start->Memo1->isVisible());
+    QVERIFY(!Frm_start->Memo1);  // the legend is made when first called up
     QCOMPARE(Frm_start->Image1->size(), QSize(377, 469));
     QVERIFY(!Frm_start->Image1->picture().isNull());
-    QCOMPARE(Frm_start->Memo1->toPlainText(), QString("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S"));
     QCOMPARE(Frm_start->RG_StartOption->toolTip(), QString("Choose how to start the program"));
     QVERIFY(!Frm_start->Label8->text().isEmpty());
 }
@@ -409,8 +408,13 @@ void StartScreenTest::pictureLegendFollowsTheMouse()
         QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &move);
     };
+    moveTo(Frm_start->Image1, QPoint(300, 20));
+    QVERIFY(!Frm_start->Memo1);
     moveTo(Frm_start->Image1, QPoint(100, 340));
-    QVERIFY(Frm_start->Memo1->isVisible());
+    QVERIFY(Frm_start->Memo1 && Frm_start->Memo1->isVisible());
+    QCOMPARE(Frm_start->Memo1->toPlainText(), QString("Picture shows:\n\n X:  Tarsis-L\n Y:  Tarsis-S\n Z:  Tarsis-S"));
+    QCOMPARE(Frm_start->Memo1->accessibleName(), QString("Picture legend"));
+    QVERIFY(Frm_start->Memo1->isReadOnly());
     moveTo(Frm_start->Image1, QPoint(215, 340));  // the edge is outside
     QVERIFY(!Frm_start->Memo1->isVisible());
     // Rows and columns of the area's border, as the operator meets them.
