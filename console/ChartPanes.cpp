@@ -89,16 +89,15 @@ public:
 
     void draw(int seconds, const Pane &position, const Pane &lag, const std::vector<Mark> &marks) override
     {
-        const bool marksMoved =
-            !std::equal(marks.begin(), marks.end(), m_marks.begin(), m_marks.end(),
-                        [](const Mark &a, const Mark &b) { return a.x == b.x && a.text == b.text; });
+        // A mark that comes or goes is drawn at once. Marks that only move with time need
+        // nothing more: the lines move with them, and the views repaint in one piece.
+        const bool marksChanged = !std::equal(marks.begin(), marks.end(), m_marks.begin(), m_marks.end(),
+                                              [](const Mark &a, const Mark &b) { return a.text == b.text; });
         m_marks = marks;
         drawPane(m_position, seconds, position);
         drawPane(m_lag, seconds, lag);
         alignPanes();
-        // The marks are drawn over the plot area, where a change of the lines alone
-        // might not repaint them.
-        if (marksMoved) {
+        if (marksChanged) {
             m_position.view->viewport()->update();
             m_lag.view->viewport()->update();
         }
