@@ -221,16 +221,24 @@ void TFrm_plot::showPlot()
 
 void TFrm_plot::placeBesideMonitor()
 {
+    QMdiArea *area = mdiArea();
+    if (!area)
+        return;
+    const QSize room = area->viewport()->size();
+    QPoint at = pos();
     // Beside the position monitor, or below it, rather than over it: the operator reads
     // both, and a plot lying over the monitor is drawn again at each of its updates.
-    QMdiArea *area = mdiArea();
-    if (!area || !Frm_position || !Frm_position->isVisible() || Frm_position->isMinimized())
-        return;
-    const QRect monitor = Frm_position->geometry();
-    const QSize room = area->viewport()->size();
-    QPoint at(monitor.right() + 4, monitor.top());
-    if (at.x() + width() > room.width())
-        at = QPoint(std::clamp(monitor.left(), 0, std::max(0, room.width() - width())), monitor.bottom() + 4);
+    if (Frm_position && Frm_position->isVisible() && !Frm_position->isMinimized()) {
+        const QRect monitor = Frm_position->geometry();
+        at = QPoint(monitor.right() + 4, monitor.top());
+        if (at.x() + width() > room.width())
+            at = QPoint(monitor.left(), monitor.bottom() + 4);
+    }
+    // Whole inside the window area, as far as it fits: a plot running off the right edge
+    // hides its newest samples, one running off the bottom its time axis.
+    resize(size().boundedTo(room).expandedTo(minimumSizeHint()));
+    at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - height())));
     move(at);
 }
 

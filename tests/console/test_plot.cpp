@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -67,6 +68,7 @@ private slots:
     void moveAxisChangeAndExports();
     void menusReachThePlot();
     void autoscaleKeepsItsScaleWhileValuesStayInside();
+    void opensWholeInsideTheWindowArea();
 };
 
 // Qt Charts comes with a module of the program that is loaded when the plot is first
@@ -295,6 +297,35 @@ void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
     // Margins are whole pixels; the labels' room is not.
     QVERIFY2(std::abs(upper.left() - lower.left()) < 1.0, qPrintable(QString::number(upper.left() - lower.left())));
     QVERIFY2(std::abs(upper.right() - lower.right()) < 1.0, qPrintable(QString::number(upper.right() - lower.right())));
+}
+
+// Wherever the window area left it, and beside or below the monitor, the plot opens whole
+// inside the area: off its right edge the newest samples would be hidden.
+void PlotTest::opensWholeInsideTheWindowArea()
+{
+    WindowHarness windows;
+    Frm_main->showNormal();
+    Frm_main->resize(1000, 720);
+    QCoreApplication::processEvents();
+    const QRect room(QPoint(0, 0), Frm_main->mdiArea()->viewport()->size());
+    QVERIFY(!room.contains(QRect(QPoint(600, 300), Frm_plot->size())));  // left there, it would run off
+
+    // The monitor minimized: where the area put the plot, moved inside.
+    Frm_position->showMinimized();
+    Frm_plot->move(600, 300);
+    Frm_plot->showPlot();
+    QVERIFY2(room.contains(Frm_plot->geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                 .arg(Frm_plot->x())
+                                                                 .arg(Frm_plot->y())
+                                                                 .arg(Frm_plot->width())
+                                                                 .arg(Frm_plot->height())));
+
+    // The monitor shown where the plot fits neither beside nor below it.
+    Frm_plot->close();
+    Frm_position->showNormal();
+    Frm_position->move(room.width() - Frm_position->width(), room.height() - Frm_position->height());
+    Frm_plot->showPlot();
+    QVERIFY(room.contains(Frm_plot->geometry()));
 }
 
 QTEST_MAIN(PlotTest)
