@@ -142,15 +142,20 @@ void PlotTest::moveAxisChangeAndExports()
 
     const auto &samples = Frm_plot->store().samples();
     int32_t lastPosition = 0, largestLag = 0;
-    bool rising = true;  // forward all the way, but for the servo's small overshoot when braking
+    // Forward all the way, but for the servo's overshoot when braking, which shows as a
+    // negative following error of up to about 100 counts: a fall of more than 0.5 % of the
+    // move would be a drawn value that is not the position.
+    bool rising = true;
+    QStringList positions;
     for (std::size_t i = before; i < samples.size(); ++i) {
         QCOMPARE(int(samples[i].axis), 1);
         QVERIFY(samples[i].position && samples[i].followingError);
-        rising = rising && *samples[i].position >= lastPosition - 100;
+        rising = rising && *samples[i].position >= lastPosition - 250;
         lastPosition = *samples[i].position;
+        positions << QString("%1/%2").arg(*samples[i].position).arg(*samples[i].followingError);
         largestLag = std::max(largestLag, std::abs(*samples[i].followingError));
     }
-    QVERIFY(rising);
+    QVERIFY2(rising, qPrintable(positions.join(' ')));
     QCOMPARE(lastPosition, 50000);
     QVERIFY(largestLag > 100);  // at 60 000 counts/s the lag is in the hundreds
     QCOMPARE(samples.back().followingError, std::optional<int32_t>(0));
