@@ -24,6 +24,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <fstream>
 
 namespace {
@@ -70,7 +73,10 @@ void BM_PlotCpuAt4Hz(benchmark::State &state)
         mover.start(4000);
         alone = cpuPercentFor(20);
 
+        // Opening the plot loads its module, lays out and paints its charts the first
+        // time: a cost once per opening, not of drawing. Measured from two seconds on.
         Frm_plot->showPlot();
+        cpuPercentFor(2);
         const std::size_t before = Frm_plot->store().samples().size();
         withPlot = cpuPercentFor(20);
         drawn = Frm_plot->store().samples().size() - before;
@@ -115,6 +121,50 @@ void BM_PlotMemoryTenMinutes(benchmark::State &state)
     state.counters["sample_ring_kib"] = double(plot::SampleCapacity * sizeof(plot::Sample)) / 1024.0;
 }
 BENCHMARK(BM_PlotMemoryTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+
+// What drawing one sample costs the user-interface thread, measured without the line:
+// a minute of samples at 4 Hz (240) added one by one with the plot shown, each drawn and
+// painted before the next. Free of the wake-up costs of a real poll, so it shows the
+// plot's own share steadily: at 4 Hz it is 0.4 % of one core per millisecond here. The
+// samples are those of the CPU benchmark's motor: moves of 20 000 counts back and forth
+// every 4 s (a ramp up, a run, a ramp down and a rest), the following error with the speed.
+void BM_PlotDrawPerSample(benchmark::State &state)
+{
+    bench::MonitorLine s(true);
+    if (!s.ok) {
+        state.SkipWithError("the simulated line did not open");
+        return;
+    }
+    Frm_plot->showPlot();
+    Frm_plot->Btn_clear->click();
+    QCoreApplication::processEvents();
+    double cpu = 0;
+    int drawn = 0;
+    for (auto _ : state) {
+        const double cpu0 = bench::threadCpuSeconds();
+        long position = 0;
+        for (int i = 0; i < 240; ++i) {
+            const auto value = [](const char *kind, long v) {
+                char record[32];
+                std::snprintf(record, sizeof record, "%s:%+011ld\r\n\x03", kind, v);
+                return std::string(record);
+            };
+            // Speed over one 16-sample cycle, in fifteenths of the move: a ramp up, a run,
+            // a ramp down, then rest; every other cycle backwards.
+            static const int ramp[16] = {1, 2, 3, 3, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            const long speed = (i / 16 % 2 ? -1 : 1) * 20000L * ramp[i % 16] / 15;
+            position += speed;
+            Frm_plot->addRecords(1, value("P", position), value("F", speed / 40));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            ++drawn;
+        }
+        cpu += bench::threadCpuSeconds() - cpu0;
+    }
+    state.counters["cpu_ms_per_sample"] = 1000.0 * cpu / drawn;
+}
+BENCHMARK(BM_PlotDrawPerSample)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The position plot's two chart panes (see PlotPanes.h), built into the veltra_charts
 // module. Everything here is drawing: what to draw is decided by the plot window.
 #include "console/PlotPanes.h"
+#include "core/PlotSimplify.h"
 
 #include <QChart>
 #include <QChartView>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace plot_panes {
 namespace {
@@ -27,7 +29,17 @@ public:
     MarkedView(const std::vector<Mark> *marks, bool labels) : QChartView(new QChart), m_marks(marks), m_labels(labels)
     {}
 
+    // Called once the chart has taken the view's new size.
+    std::function<void()> resized;
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QChartView::resizeEvent(event);
+        if (resized)
+            resized();
+    }
+
     void drawForeground(QPainter *painter, const QRectF &rect) override
     {
         QChartView::drawForeground(painter, rect);
@@ -82,6 +94,15 @@ public:
         m_position.view->show();
         m_lag.view->show();
         layout->activate();
+        // The lines are thinned for the pixels they cover (see drawPane): a pane that grows
+        // draws them again for its new size.
+        for (View *pane : {&m_position, &m_lag})
+            pane->view->resized = [this, pane] {
+                if (m_seconds > 0) {
+                    drawPane(*pane, m_seconds, pane->content);
+                    alignPanes();
+                }
+            };
     }
 
     QChartView *positionView() const override { return m_position.view; }
@@ -94,6 +115,9 @@ public:
         const bool marksChanged = !std::equal(marks.begin(), marks.end(), m_marks.begin(), m_marks.end(),
                                               [](const Mark &a, const Mark &b) { return a.text == b.text; });
         m_marks = marks;
+        m_seconds = seconds;
+        m_position.content = position;
+        m_lag.content = lag;
         drawPane(m_position, seconds, position);
         drawPane(m_lag, seconds, lag);
         alignPanes();
@@ -109,6 +133,7 @@ private:
         QValueAxis *x = nullptr;
         QValueAxis *y = nullptr;
         std::vector<QLineSeries *> lines;  // reused from one redraw to the next
+        Pane content;                      // what was drawn last, for a new size
     };
 
     static void setUp(View &pane, const QString &title, bool timeLabels)
@@ -150,6 +175,17 @@ private:
         // under it. A fixed axis is not laid out again at every sample.
         if (pane.x->min() != -seconds || pane.x->max() != 0)
             pane.x->setRange(-seconds, 0);
+        // Every new range has the chart lay out all its labels again, which costs more
+        // than drawing the lines: the axis is set only when its limits change.
+        if (content.scale &&
+            (pane.y->min() != content.min || pane.y->max() != content.max || pane.y->tickCount() != content.ticks)) {
+            pane.y->setRange(content.min, content.max);
+            pane.y->setTickCount(content.ticks);
+        }
+        // Pixels per second and per count, to thin each line to what its pixels show.
+        const QRectF area = pane.view->chart()->plotArea();
+        const double perSecond = area.width() / seconds;
+        const double perCount = pane.y->max() > pane.y->min() ? area.height() / (pane.y->max() - pane.y->min()) : 0;
         for (std::size_t k = 0; k < content.lines.size(); ++k) {
             if (k == pane.lines.size()) {
                 auto *line = new QLineSeries;
@@ -167,17 +203,29 @@ private:
                 pen.setWidthF(2);
                 line->setPen(pen);
             }
-            line->replace(content.lines[k].points);
+            line->replace(thinned(content.lines[k].points, perSecond, perCount));
         }
         for (std::size_t k = content.lines.size(); k < pane.lines.size(); ++k)
             pane.lines[k]->clear();
-        // Every new range has the chart lay out all its labels again, which costs more
-        // than drawing the lines: the axis is set only when its limits change.
-        if (content.scale &&
-            (pane.y->min() != content.min || pane.y->max() != content.max || pane.y->tickCount() != content.ticks)) {
-            pane.y->setRange(content.min, content.max);
-            pane.y->setTickCount(content.ticks);
-        }
+    }
+
+    // The points of a line that stay within a quarter of a pixel of it: a chart lays out
+    // and paints every segment it is given, and samples of a motor at rest or at constant
+    // speed lie on one straight segment. Unthinned while the pane has no size yet.
+    static QList<QPointF> thinned(const QList<QPointF> &points, double perSecond, double perCount)
+    {
+        if (!(perSecond > 0 && perCount > 0) || points.size() <= 2)
+            return points;
+        std::vector<plot::Pixel> pixels;
+        pixels.reserve(static_cast<std::size_t>(points.size()));
+        for (const QPointF &p : points)
+            pixels.push_back({p.x() * perSecond, p.y() * perCount});
+        const std::vector<std::size_t> kept = plot::KeptPoints(pixels, 0.25);
+        QList<QPointF> out;
+        out.reserve(static_cast<qsizetype>(kept.size()));
+        for (std::size_t i : kept)
+            out.append(points[static_cast<qsizetype>(i)]);
+        return out;
     }
 
     void alignPanes()
@@ -208,6 +256,7 @@ private:
 
     View m_position, m_lag;
     std::vector<Mark> m_marks;
+    int m_seconds = 0;
 };
 
 }  // namespace

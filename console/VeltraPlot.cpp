@@ -92,6 +92,9 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     // label; a label that could grow would have the window laid out again, and the whole
     // window area repainted, four times a second.
     Lab_state->setFixedSize(Lab_state->fontMetrics().size(0, "00000 samples, paused") + QSize(8, 4));
+    // And it paints its own ground: a label that lets the window show through has the
+    // window, its frame and the window area painted under it at every change.
+    Lab_state->setAutoFillBackground(true);
     tools->addWidget(windowLabel);
     tools->addWidget(CB_window);
     tools->addWidget(CBox_autoscale);

@@ -68,6 +68,7 @@ private slots:
     void moveAxisChangeAndExports();
     void menusReachThePlot();
     void autoscaleKeepsItsScaleWhileValuesStayInside();
+    void linesKeepOnlyThePointsTheirPixelsShow();
     void opensWholeInsideTheWindowArea();
 };
 
@@ -287,8 +288,10 @@ void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
     QCOMPARE(std::fmod(high - low, 1000.0), 0.0);  // round limits
     int changes = 0;
     connect(y, &QValueAxis::rangeChanged, this, [&changes] { ++changes; });
-    for (int p = 2000; p <= 47000; p += 5000)
+    for (int p = 2000; p <= 47000; p += 5000) {
         Frm_plot->addRecords(1, record('P', p), record('F', 0));
+        QCoreApplication::processEvents();  // painted with the first scale
+    }
     QCOMPARE(changes, 0);
     Frm_plot->addRecords(1, record('P', 90000), record('F', 0));
     QVERIFY(changes > 0);
@@ -302,6 +305,59 @@ void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
     // Margins are whole pixels; the labels' room is not.
     QVERIFY2(std::abs(upper.left() - lower.left()) < 1.0, qPrintable(QString::number(upper.left() - lower.left())));
     QVERIFY2(std::abs(upper.right() - lower.right()) < 1.0, qPrintable(QString::number(upper.right() - lower.right())));
+
+    // Every value label of the new scale, and every time label, is on screen beside its
+    // tick: light text on the dark ground, left of the upper pane and below the lower one.
+    const auto lit = [](const QImage &image, QRect r) {
+        r &= image.rect();
+        for (int yy = r.top(); yy <= r.bottom(); ++yy)
+            for (int xx = r.left(); xx <= r.right(); ++xx)
+                if (qGray(image.pixel(xx, yy)) > 160)
+                    return true;
+        return false;
+    };
+    QChart *top = Frm_plot->Chart_position->chart();
+    const QImage topImage = Frm_plot->Chart_position->grab().toImage();
+    for (int k = 0; k < y->tickCount(); ++k) {
+        const double value = y->min() + k * (y->max() - y->min()) / (y->tickCount() - 1);
+        const int row = int(top->mapToPosition(QPointF(0, value)).y());
+        QVERIFY2(lit(topImage, QRect(int(upper.left()) - 40, row - 5, 32, 11)), qPrintable(QString::number(value)));
+    }
+    QChart *bottom = Frm_plot->Chart_lag->chart();
+    auto *time = qobject_cast<QValueAxis *>(bottom->axes(Qt::Horizontal).value(0));
+    QVERIFY(time);
+    const QImage bottomImage = Frm_plot->Chart_lag->grab().toImage();
+    for (int k = 0; k < time->tickCount(); ++k) {
+        const double seconds = time->min() + k * (time->max() - time->min()) / (time->tickCount() - 1);
+        const int column = int(bottom->mapToPosition(QPointF(seconds, 0)).x());
+        QVERIFY2(lit(bottomImage, QRect(column - 8, int(lower.bottom()) + 6, 17, 14)), qPrintable(QString::number(seconds)));
+    }
+}
+
+// Samples of a motor at rest lie on one straight segment, and the chart is given only
+// that; a sample off the line is kept, and the newest sample is always the line's end.
+void PlotTest::linesKeepOnlyThePointsTheirPixelsShow()
+{
+    WindowHarness windows;
+    Frm_plot->showPlot();
+    Frm_plot->Btn_clear->click();
+    auto record = [](char head, int value) {
+        return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
+    };
+    for (int i = 0; i < 30; ++i)
+        Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
+    QCOMPARE(Frm_plot->store().samples().size(), std::size_t(30));
+    std::vector<QLineSeries *> lines = drawnLines(Frm_plot->Chart_position);
+    QCOMPARE(lines.size(), std::size_t(1));
+    QCOMPARE(lines[0]->count(), 2);
+    QCOMPARE(lines[0]->at(1).y(), 1000.0);
+
+    Frm_plot->addRecords(1, record('P', 9000), record('F', 0));
+    Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
+    lines = drawnLines(Frm_plot->Chart_position);
+    QCOMPARE(lines[0]->count(), 4);  // the rest, the spike, and the end
+    QCOMPARE(lines[0]->at(2).y(), 9000.0);
+    QCOMPARE(lines[0]->at(3).y(), 1000.0);
 }
 
 // Wherever the window area left it, and beside or below the monitor, the plot opens whole
