@@ -15,6 +15,7 @@
 #include "WindowBench.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -82,6 +83,14 @@ void BM_PlotCpuAt4Hz(benchmark::State &state)
         drawn = Frm_plot->store().samples().size() - before;
         mover.stop();
         Frm_position->Timer1->stop();
+    }
+    // A read that fails (here: the simulator's thread held up past the 20 ms gap by the
+    // machine) unticks the monitor's poll boxes, as it must, and the plot gets no more
+    // samples: the figure would not be the plot's.
+    if (drawn < 18 * 4) {
+        const std::string why = "the poll stopped during the measurement: " + Frm_position->Lab_info->text().toStdString();
+        state.SkipWithError(why.c_str());
+        return;
     }
     state.counters["cpu_percent_monitor_alone"] = alone;
     state.counters["cpu_percent_with_plot"] = withPlot;
