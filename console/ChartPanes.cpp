@@ -110,8 +110,8 @@ public:
 
     void draw(int seconds, const Pane &position, const Pane &lag, const std::vector<Mark> &marks) override
     {
-        // A mark that comes or goes is drawn at once. Marks that only move with time need
-        // nothing more: the lines move with them, and the views repaint in one piece.
+        // A mark that comes or goes is drawn at once, labels and all. Marks that only move
+        // with time are drawn again with the plot area below.
         const bool marksChanged = !std::equal(marks.begin(), marks.end(), m_marks.begin(), m_marks.end(),
                                               [](const Mark &a, const Mark &b) { return a.text == b.text; });
         m_marks = marks;
@@ -121,9 +121,11 @@ public:
         drawPane(m_position, seconds, position);
         drawPane(m_lag, seconds, lag);
         alignPanes();
-        if (marksChanged) {
-            m_position.view->viewport()->update();
-            m_lag.view->viewport()->update();
+        for (const View *pane : {&m_position, &m_lag}) {
+            if (marksChanged)
+                pane->view->viewport()->update();
+            else
+                updatePlotArea(pane->view);
         }
     }
 
@@ -151,9 +153,11 @@ private:
         pane.view->setBackgroundBrush(PlotGround);
         pane.view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
         pane.view->setFrameShape(QFrame::NoFrame);
-        // The lines move under the whole plot area at every sample: repainting the view in
-        // one piece costs less than finding the parts that changed.
-        pane.view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+        // The lines move under the whole plot area at every sample, and the axes, their
+        // labels and titles around it stay: one rectangle around what changed is repainted
+        // (draw() adds the plot area, where the marks move with time). Repainting the
+        // labels, each laid out and drawn as a text document, cost more than the lines.
+        pane.view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
         pane.view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
         pane.x = new QValueAxis;
         pane.x->setLabelFormat("%.0f");
@@ -226,6 +230,14 @@ private:
         for (std::size_t i : kept)
             out.append(points[static_cast<qsizetype>(i)]);
         return out;
+    }
+
+    // The plot area with its edges: the lines, the marks and their labels. (A chart's
+    // lines report only the rectangle they cover; a mark spans the area's whole height.)
+    static void updatePlotArea(QChartView *view)
+    {
+        const QRect area = view->mapFromScene(view->chart()->plotArea()).boundingRect();
+        view->viewport()->update(area.adjusted(-2, -2, 2, 2));
     }
 
     void alignPanes()

@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QValueAxis>
 
@@ -69,6 +70,7 @@ private slots:
     void menusReachThePlot();
     void autoscaleKeepsItsScaleWhileValuesStayInside();
     void linesKeepOnlyThePointsTheirPixelsShow();
+    void aMovingMarkLeavesNoTrace();
     void opensWholeInsideTheWindowArea();
 };
 
@@ -358,6 +360,53 @@ void PlotTest::linesKeepOnlyThePointsTheirPixelsShow()
     QCOMPARE(lines[0]->count(), 4);  // the rest, the spike, and the end
     QCOMPARE(lines[0]->at(2).y(), 9000.0);
     QCOMPARE(lines[0]->at(3).y(), 1000.0);
+}
+
+// The panes repaint only what changes from one sample to the next. A marked command's line
+// moves left with time over the whole height of the plot area, beyond the rectangle of
+// the lines: what is on screen shows it where it is now, and nowhere it was before.
+void PlotTest::aMovingMarkLeavesNoTrace()
+{
+    WindowHarness windows;
+    Frm_plot->showPlot();
+    Frm_plot->Btn_clear->click();
+    Frm_plot->CB_window->setCurrentIndex(0);  // 30 s: the mark moves fastest
+    Frm_plot->window()->raise();               // on an X server: above the start screen
+    auto record = [](char head, int value) {
+        return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
+    };
+    Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
+    Frm_plot->markCommand("MR1");
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(250);
+        Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
+    }
+    QCoreApplication::processEvents();
+
+    QChartView *view = Frm_plot->Chart_position;
+    const QRectF area = view->chart()->plotArea();
+    const double markX = view->chart()->mapToPosition(QPointF(Frm_plot->store().markers().back().time - Frm_plot->shownTo(), 0)).x();
+    QVERIFY2(markX < area.right() - 20, qPrintable(QString::number(area.right() - markX)));  // it has moved
+    // What the screen shows, not a fresh rendering of the view.
+    const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+                             .toImage();
+    QVERIFY(!shown.isNull());
+    if (const QByteArray dir = qgetenv("VELTRA_SHOTS"); !dir.isEmpty())
+        shown.save(QString::fromLocal8Bit(dir) + "/plot-mark-moving.png");
+    // Between the mark's labels at the top and the line of the samples in the middle only
+    // the mark is yellow.
+    int found = 0;
+    for (int y = int(area.top()) + 45; y < int(area.center().y()) - 10; ++y)
+        for (int x = int(area.left()) + 1; x < int(area.right()); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 170 && c.blue() < 150) {
+                QVERIFY2(std::abs(x - markX) <= 2, qPrintable(QString("yellow at %1,%2, the mark at %3").arg(x).arg(y).arg(markX)));
+                ++found;
+            }
+        }
+    QVERIFY(found > 0);
 }
 
 // Wherever the window area left it, and beside or below the monitor, the plot opens whole
