@@ -131,7 +131,6 @@ void BM_PlotMemoryTenMinutes(benchmark::State &state)
 }
 BENCHMARK(BM_PlotMemoryTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-
 // What drawing one sample costs the user-interface thread, measured without the line:
 // a minute of samples at 4 Hz (240) added one by one with the plot shown, each drawn and
 // painted before the next. Free of the wake-up costs of a real poll, so it shows the
