@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,12 @@ void shot(QWidget *w, const char *name)
 {
     if (const QByteArray dir = qgetenv("VELTRA_SHOTS"); !dir.isEmpty())
         w->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
+}
+
+// A position ('P') or following-error ('F') record as the controller sends it.
+std::string record(char head, int value)
+{
+    return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
 }
 
 bool mapped(const char *library)
@@ -280,9 +287,6 @@ void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
     Frm_plot->showPlot();
     auto *y = qobject_cast<QValueAxis *>(Frm_plot->Chart_position->chart()->axes(Qt::Vertical).value(0));
     QVERIFY(y);
-    auto record = [](char head, int value) {
-        return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
-    };
     Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
     Frm_plot->addRecords(1, record('P', 48000), record('F', 0));
     const double low = y->min(), high = y->max();
@@ -343,9 +347,6 @@ void PlotTest::linesKeepOnlyThePointsTheirPixelsShow()
     WindowHarness windows;
     Frm_plot->showPlot();
     Frm_plot->Btn_clear->click();
-    auto record = [](char head, int value) {
-        return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
-    };
     for (int i = 0; i < 30; ++i)
         Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
     QCOMPARE(Frm_plot->store().samples().size(), std::size_t(30));
@@ -372,9 +373,6 @@ void PlotTest::aMovingMarkLeavesNoTrace()
     Frm_plot->Btn_clear->click();
     Frm_plot->CB_window->setCurrentIndex(0);  // 30 s: the mark moves fastest
     Frm_plot->window()->raise();               // on an X server: above the start screen
-    auto record = [](char head, int value) {
-        return QString::asprintf("%c:%+011d\r\n\x03", head, value).toStdString();
-    };
     Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
     Frm_plot->markCommand("MR1");
     for (int i = 0; i < 10; ++i) {
