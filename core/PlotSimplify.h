@@ -18,11 +18,12 @@ struct Pixel {
 };
 
 // Indices, in order, of the points to keep from a line drawn left to right: the first, the
-// last, and as few between as leave every point left out within `tolerance` (vertically,
-// so at most that far in any direction) of the segment drawn past it. One pass: from each
-// kept point the segment is stretched over the following points for as long as one slope
-// still passes within the tolerance of all the points it covers. A point whose x does not
-// grow past the one before it is kept.
+// last, and those between that are needed so that every point left out lies within
+// `tolerance` (vertically, so at most that far in any direction) of the segment drawn past
+// it. One pass: from each kept point the segment is stretched over the following points
+// for as long as one slope still passes within the tolerance of all the points it covers
+// (not always the fewest points, but never a point too far). A point whose x does not grow
+// past the one before it is kept.
 inline std::vector<std::size_t> KeptPoints(const std::vector<Pixel> &points, double tolerance)
 {
     const std::size_t n = points.size();
