@@ -207,6 +207,10 @@ void TFrm_position::Timer1Timer()
         return;
     }
     RS_busy = 1;
+    if (m_resync) {
+        m_resync = false;
+        RS_clearInput();
+    }
     const uint8_t polled = ActiveAxis;
     m_records[0].clear();
     m_records[1].clear();
@@ -253,6 +257,7 @@ void TFrm_position::pollValue(Poll which)
         if (!position)
             CBox_p2->setChecked(false);
         RS_clearInput();
+        m_resync = true;
         return;
     }
     // A record read whole; its frame decides whether it holds a value.
@@ -265,5 +270,6 @@ void TFrm_position::pollValue(Poll which)
     } else {
         Lab_info->setText(name + " read error");
         RS_clearInput();
+        m_resync = true;
     }
 }

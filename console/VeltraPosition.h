@@ -68,6 +68,10 @@ private:
     std::string m_records[2];  // this tick's TP and TF records, for RecordsRead
     uint8_t m_shownAxis = 255;
     int m_blink = 0;
+    // Set when a record could not be read whole and in its frame: the rest of it may
+    // still have been on its way when the queue was discarded, so the next tick starts
+    // from an empty queue rather than read that rest as the front of its record.
+    bool m_resync = false;
     bool m_placed = false;
     bool m_merged = false;
 };

@@ -40,6 +40,11 @@ ProbeResult ProbeAxis(uint8_t n)
     return {0, true};
 }
 
+void DiscardProbeLeftovers()
+{
+    RS_clearInputWhenQuiet();
+}
+
 uint8_t NextConnectedAxis()
 {
     if (ActiveAxis == 0 || !NetworkMode)

@@ -30,6 +30,12 @@ struct ProbeResult {
     bool answered = false;
 };
 ProbeResult ProbeAxis(uint8_t n);
+// After the last probe of a search: a controller found echoes the "EF" that switches its
+// echo off, and its probe reply ends with an ETX behind the line end, both after
+// ProbeAxis has discarded the queue. Discarded here once the line is quiet, they do not
+// lie in front of the next reply read (the position monitor's first record, which it
+// reads without discarding the queue first).
+void DiscardProbeLeftovers();
 
 // The next connected axis after ActiveAxis, walking upward and from MaxAxis on to 1;
 // 0 outside network mode, with no active axis, or when no other axis is connected.

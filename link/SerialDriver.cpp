@@ -286,6 +286,21 @@ void RS_clearInput()
         line->clearInput();
 }
 
+void RS_clearInputWhenQuiet()
+{
+    if (!line)
+        return;
+    const Deadline cap = Deadline::in(milliseconds(rs::QuietWaitMaxMs));
+    std::array<uint8_t, 256> scratch{};
+    while (!cap.passed()) {
+        if (line->waitReadable(earlier(cap, Deadline::in(milliseconds(rs::InterByteMs)))) != Wait::Ready)
+            break;
+        if (line->readSome(scratch.data(), scratch.size()) < 0)
+            break;
+    }
+    line->clearInput();
+}
+
 void RS_close()
 {
     releasePort();

@@ -39,6 +39,7 @@ constexpr std::size_t MaxLineBytes = 4096;  // a line read that takes this many 
 constexpr int InterByteMs = 20;             // read ends when the line is silent this long after a byte
 constexpr int TotalConstMs = 800;           // read budget: TotalConstMs + TotalPerByteMs * n
 constexpr int TotalPerByteMs = 20;
+constexpr int QuietWaitMaxMs = 200;         // RS_clearInputWhenQuiet waits at most this long
 }  // namespace rs
 
 // Ports COM1..COM6 (index 0 unused). Entry n is $VELTRA_COM<n> when set, else
@@ -70,6 +71,10 @@ uint8_t RS_sendChar(uint8_t b);
 uint8_t RS_sendString(const std::string &s);
 uint32_t RS_inQueue();
 void RS_clearInput();
+// Discards the receive queue once the line has been silent for rs::InterByteMs, so that
+// bytes still on their way (the echo of a command just sent) are discarded with it. A
+// line that does not fall silent within rs::QuietWaitMaxMs is discarded as it stands.
+void RS_clearInputWhenQuiet();
 void RS_close();
 
 // Waits: WaitMs sleeps without handling window events; WaitMsPumping runs the pump

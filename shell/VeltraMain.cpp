@@ -437,6 +437,7 @@ void TFrm_main::mm_searchAxes()
         Label1->setText(ProbeProgressText(n, probe.answered));
         Label1->repaint();
     }
+    DiscardProbeLeftovers();
     showConnectedStatusRows();
     if (ActiveAxis == 0)
         ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found", ui::Buttons::Ok);

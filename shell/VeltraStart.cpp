@@ -434,6 +434,7 @@ void TFrm_start::Btn_startClick()
         Lab_wait->setText(ProbeProgressText(n, probe.answered));
         repaint();
     }
+    DiscardProbeLeftovers();
 
     Frm_main->showConnectedStatusRows();
     if (ActiveAxis == 0) {

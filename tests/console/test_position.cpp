@@ -53,6 +53,7 @@ private slots:
     void failures_data();
     void failures();
     void failedSendOfTp();
+    void strayBytesCostOneTick();
     void nothingSentWhenItMustNotPoll();
     void axisChangeColourNumberAndOneBeep();
     void editorTickHeldOffWhileTheMonitorsQuestionIsOpen();
@@ -193,6 +194,35 @@ void PositionTest::failedSendOfTp()
     QVERIFY(!Frm_position->CBox_p2->isChecked());
     QCOMPARE(Frm_position->Lab_info->text(), QString("TP send error"));
     QCOMPARE(Frm_position->Lab_pos2->text(), QString());  // TF step: box unticked, nothing sent
+}
+
+void PositionTest::strayBytesCostOneTick()
+{
+    // Three bytes nobody asked for (the echo of "EF" sent while the echo was on) lie in
+    // the queue. At the line's pace, the first tick's records are read out of frame and
+    // the rest of each arrives after the queue was discarded; the next tick must still
+    // read its records in frame.
+    WindowHarness windows;
+    SimLine line({1}, true);
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    showMonitor();
+    RS_sendString("EN\r");
+    RS_sendString("EF\r");
+    QVERIFY(line->waitIdle(3000));
+    QTRY_COMPARE(int(RS_inQueue()), 3);
+    tick();
+    QCOMPARE(Frm_position->Lab_info->text(), QString("TF read error"));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(line->waitIdle(3000));
+        QTest::qWait(30);
+        tick();
+        QCOMPARE(Frm_position->Lab_info->text(), QString("ok"));
+        QCOMPARE(Frm_position->Lab_pos1->text(), QString("+         0"));
+        QCOMPARE(Frm_position->Lab_pos2->text(), QString("+         0"));
+    }
+    QVERIFY(Frm_position->CBox_p1->isChecked());
+    QVERIFY(Frm_position->CBox_p2->isChecked());
+    QVERIFY(windows.boxes().empty());
 }
 
 void PositionTest::nothingSentWhenItMustNotPoll()

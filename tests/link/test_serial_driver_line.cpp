@@ -50,6 +50,34 @@ TEST_F(OpenPortTest, InQueueCountsWaitingBytesAndClearInputDropsThem)
     EXPECT_EQ(b, 'P');
 }
 
+// The echo of a command (and an ETX behind a reply's line end) come after the send has
+// returned: discarding the queue when the line has fallen quiet takes them too, so that
+// the next reply is read from its start.
+TEST_F(OpenPortTest, ClearInputWhenQuietTakesTheBytesStillOnTheirWay)
+{
+    ScriptedPeer peer(pty, {PeerStep::expect("EF\r"), PeerStep::paced("EF\r\x03", ByteTime9600, 3ms),
+                            PeerStep::expect("TB\r"), PeerStep::send("OK\r\n")});
+    ASSERT_EQ(RS_sendString("EF\r"), rs::Ok);
+    RS_clearInputWhenQuiet();
+    ASSERT_EQ(RS_sendString("TB\r"), rs::Ok);
+    std::string reply;
+    EXPECT_EQ(RS_getStringLF(reply), rs::Ok);
+    EXPECT_EQ(reply, "OK");
+}
+
+// A device that never falls quiet does not hold the caller: the queue is discarded as
+// it stands once the wait's cap is up.
+TEST_F(OpenPortTest, ClearInputWhenQuietGivesUpOnALineThatNeverFallsQuiet)
+{
+    ScriptedPeer peer(pty, {PeerStep::paced(std::string(2000, 'x'), 1ms)});
+    EXPECT_TRUE(eventually([] { return RS_inQueue() > 0; }));
+    const auto start = Clock::now();
+    RS_clearInputWhenQuiet();
+    const double took = msSince(start);
+    EXPECT_GE(took, rs::QuietWaitMaxMs);
+    EXPECT_LE(took, rs::QuietWaitMaxMs + 20.0 + TimerSlackMs);
+}
+
 TEST_F(PortTest, EveryOperationOnAClosedPortFailsAtOnce)
 {
     const auto start = Clock::now();

@@ -1,6 +1,7 @@
 // The start screen driven through its controls against the simulated controllers.
 #include "console/VeltraEditor.h"
 #include "console/VeltraPosition.h"
+#include "link/SerialDriver.h"
 #include "macros/VeltraFile.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
@@ -75,6 +76,7 @@ private slots:
     void initTestCase() { InitApplication(); }
     void initialControls();
     void singleAxisFindsTheChosenAxis();
+    void monitorReadsItsFirstRecordsInFrame();
     void networkScanOneToFour();
     void networkScanOneToSixteen();
     void doNothingSendsOnlyEchoOff();
@@ -140,6 +142,28 @@ void StartScreenTest::singleAxisFindsTheChosenAxis()
     QCOMPARE(Frm_start->Lab_wait->text(), QString("found Veltra at: 5"));
     QCOMPARE(line->setting(5, "SA"), 1350000L);
     expectHandedOver();
+    QVERIFY(windows.boxes().empty());
+}
+
+void StartScreenTest::monitorReadsItsFirstRecordsInFrame()
+{
+    // The controller echoes the "EF" that switches its echo off, after START has sent it.
+    // Nothing of that may lie in front of the position monitor's first record: the
+    // monitor does not discard the queue before it polls.
+    WindowHarness windows;
+    SimLine line({1}, true);
+    choose(SingleAxis, Tarsis);
+    Frm_start->Btn_start->click();
+    QCOMPARE(line.commands(1), probeAndPreset(TarsisLines));
+    Frm_position->Timer1->stop();
+    Frm_position->showNormal();
+    QVERIFY(line->waitIdle(3000));
+    QTest::qWait(30);
+    QCOMPARE(int(RS_inQueue()), 0);
+    Frm_position->Timer1Timer();
+    QCOMPARE(Frm_position->Lab_info->text(), QString("ok"));
+    QCOMPARE(Frm_position->Lab_pos1->text(), QString("+         0"));
+    QCOMPARE(Frm_position->Lab_pos2->text(), QString("+         0"));
     QVERIFY(windows.boxes().empty());
 }
 
