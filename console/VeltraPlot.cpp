@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,7 +92,9 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     // Its text changes with every sample. At a fixed size that change stays inside the
     // label; a label that could grow would have the window laid out again, and the whole
     // window area repainted, four times a second.
-    Lab_state->setFixedSize(Lab_state->fontMetrics().size(0, "00000 samples, paused") + QSize(8, 4));
+    Lab_state->setFixedSize(Lab_state->fontMetrics().size(0, "00000 samples, monitor minimized") + QSize(8, 4));
+    Lab_state->setToolTip("The plot draws what the Stage Position window reads. It reads only while it is shown\n"
+                          "(not minimized; the main window's Position button shows it) and a poll box is ticked.");
     // And it paints its own ground: a label that lets the window show through has the
     // window, its frame and the window area painted under it at every change.
     Lab_state->setAutoFillBackground(true);
@@ -118,6 +121,14 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     connect(Btn_clear, &QPushButton::clicked, this, &TFrm_plot::Btn_clearClick);
     connect(Btn_csv, &QPushButton::clicked, this, &TFrm_plot::Btn_csvClick);
     connect(Btn_png, &QPushButton::clicked, this, &TFrm_plot::Btn_pngClick);
+    m_stateTimer = new QTimer(this);
+    m_stateTimer->setInterval(1000);
+    connect(m_stateTimer, &QTimer::timeout, this, [this] {
+        if (!isVisible())
+            m_stateTimer->stop();
+        else if (!isMinimized())
+            showState();
+    });
     redraw();
 }
 
@@ -204,6 +215,7 @@ void TFrm_plot::makePanes()
 
 void TFrm_plot::showEvent(QShowEvent *event)
 {
+    m_stateTimer->start();
     makePanes();
     ui::MdiChild::showEvent(event);
     if (!m_paused)
@@ -270,10 +282,29 @@ void TFrm_plot::redraw()
     }
     m_segmentsDrawn = static_cast<int>(runs.size());
 
-    std::size_t shown = 0;
+    m_shown = 0;
     for (const plot::Segment &r : runs)
-        shown += r.last - r.first + 1;
-    Lab_state->setText(QString("%1 samples%2").arg(shown).arg(m_paused ? ", paused" : ""));
+        m_shown += r.last - r.first + 1;
+    showState();
+}
+
+QString TFrm_plot::idleReason() const
+{
+    if (!m_monitor)
+        return {};
+    if (!m_monitor->Timer1->isActive() || ActiveAxis == 0)
+        return "monitor stopped";
+    if (!m_monitor->isVisible() || m_monitor->isMinimized())
+        return "monitor minimized";
+    if (!m_monitor->CBox_p1->isChecked() && !m_monitor->CBox_p2->isChecked())
+        return "polls unticked";
+    return {};
+}
+
+void TFrm_plot::showState()
+{
+    const QString why = m_paused ? QString("paused") : idleReason();
+    Lab_state->setText(QString("%1 samples%2").arg(m_shown).arg(why.isEmpty() ? QString() : ", " + why));
 }
 
 plot_panes::Pane TFrm_plot::paneContent(const std::vector<plot::Segment> &runs, bool position) const

@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QChartView;
 class QWidget;
 class TFrm_position;
@@ -41,7 +42,7 @@ public:
     QPushButton *Btn_pause;     // "Pause" / "Resume"
     QPushButton *Btn_clear;     // forgets every sample and marker
     QPushButton *Btn_csv, *Btn_png;
-    QLabel *Lab_state;  // samples shown, paused
+    QLabel *Lab_state;  // samples shown; paused, or why no samples come in
 
     // The choices of CB_window, in seconds; the second is the one at start.
     static constexpr std::array<int, 4> WindowSeconds = {30, 60, 120, 600};
@@ -69,6 +70,9 @@ public:
     double shownTo() const { return m_viewEnd; }
     int windowSeconds() const;
     int segmentsDrawn() const { return m_segmentsDrawn; }
+    // Why the monitor sends no samples ("monitor minimized", "monitor stopped", "polls
+    // unticked"), or empty while it polls.
+    QString idleReason() const;
     // The colour that the lines of `axis` are drawn in.
     static QColor lineColour(uint8_t axis);
 
@@ -90,6 +94,7 @@ private:
     void makePanes();
     plot_panes::Pane paneContent(const std::vector<plot::Segment> &runs, bool position) const;
     bool drawing() const;
+    void showState();
     bool saveWhole(const QString &path, const QByteArray &bytes, QString *error);
 
     plot::PositionSamples m_store;
@@ -101,6 +106,10 @@ private:
     double m_viewEnd = 0;
     bool m_paused = false;
     int m_segmentsDrawn = 0;
+    std::size_t m_shown = 0;
+    // While the plot is shown: its state label follows the monitor even when no
+    // samples come in to redraw it.
+    QTimer *m_stateTimer;
 };
 
 extern TFrm_plot *Frm_plot;

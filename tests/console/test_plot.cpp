@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -75,6 +77,7 @@ private slots:
     void withoutTheChartModule();
     void moveAxisChangeAndExports();
     void menusReachThePlot();
+    void stateSaysWhyNoSamplesComeIn();
     void autoscaleKeepsItsScaleWhileValuesStayInside();
     void linesKeepOnlyThePointsTheirPixelsShow();
     void aMovingMarkLeavesNoTrace();
@@ -277,6 +280,37 @@ void PlotTest::menusReachThePlot()
     QCOMPARE(Frm_position->Option_a->text(), QString("Option_a"));
     monitorItem->trigger();
     QVERIFY(Frm_plot->isVisible() && !Frm_plot->isMinimized());
+}
+
+// The plot draws what the monitor reads; when the monitor reads nothing, the plot's state
+// says why instead of standing still without a word.
+void PlotTest::stateSaysWhyNoSamplesComeIn()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    Frm_position->showMinimized();
+    Frm_position->Timer1->start();
+    Frm_plot->showPlot();
+    QCOMPARE(Frm_plot->Lab_state->text(), QString("0 samples, monitor minimized"));
+
+    Frm_position->showNormal();
+    const QRegularExpression polling("^[1-9][0-9]* samples$");
+    QTRY_VERIFY2(polling.match(Frm_plot->Lab_state->text()).hasMatch(), qPrintable(Frm_plot->Lab_state->text()));
+
+    Frm_position->CBox_p1->setChecked(false);
+    Frm_position->CBox_p2->setChecked(false);
+    QTRY_VERIFY2(Frm_plot->Lab_state->text().endsWith(" samples, polls unticked"),
+                 qPrintable(Frm_plot->Lab_state->text()));
+    Frm_position->Timer1->stop();
+    QTRY_VERIFY2(Frm_plot->Lab_state->text().endsWith(" samples, monitor stopped"),
+                 qPrintable(Frm_plot->Lab_state->text()));
+    // Paused says paused, whatever the monitor does.
+    Frm_plot->Btn_pause->click();
+    QVERIFY(Frm_plot->Lab_state->text().endsWith(" samples, paused"));
+    // The longest state fits the label.
+    Frm_plot->Lab_state->setText("00000 samples, monitor minimized");
+    QVERIFY(Frm_plot->Lab_state->sizeHint().width() <= Frm_plot->Lab_state->width());
 }
 
 // The value scale covers what is drawn, with round limits, and is not set anew while the
