@@ -26,10 +26,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
+
+#include <map>
 
 TFrm_file *Frm_file = nullptr;
 
@@ -299,9 +302,22 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     Grid_compare->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_compare->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     Grid_compare->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    Lab_compare = new QLabel(Frm_compare);
+    Lab_compare->setObjectName("Lab_compare");
+    Lab_compare->setAccessibleName("Comparison summary");
+    Lab_compare->setWordWrap(true);
+    Btn_compareClose = button("Btn_compareClose", "&Close", Frm_compare);
+    Btn_compareClose->setAccessibleName("Close comparison");
     auto *compareLayout = new QVBoxLayout(Frm_compare);
     compareLayout->addWidget(Grid_compare);
+    auto *compareFoot = new QHBoxLayout;
+    compareFoot->addWidget(Lab_compare, 1);
+    compareFoot->addWidget(Btn_compareClose);
+    compareLayout->addLayout(compareFoot);
     Frm_compare->resize(820, 420);
+    connect(Btn_compareClose, &QPushButton::clicked, Frm_compare, &QWidget::hide);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), Frm_compare), &QShortcut::activated, Frm_compare,
+            &QWidget::hide);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
@@ -556,9 +572,11 @@ void TFrm_file::Btn_compareClick()
     // Every slot that is defined on either side, in slot order.
     const auto compared = macro::CompareTables(FileMacros, ControllerMacros);
     Grid_compare->setRowCount(0);
+    std::map<macro::SlotState, int> counts;
     for (const macro::SlotComparison &c : compared) {
         if (c.state == macro::SlotState::Empty)
             continue;
+        ++counts[c.state];
         const int row = Grid_compare->rowCount();
         Grid_compare->insertRow(row);
         Grid_compare->setItem(row, 0, new QTableWidgetItem(c.slot == 0 ? "zero" : QString::number(c.slot)));
@@ -571,6 +589,15 @@ void TFrm_file::Btn_compareClick()
     }
     Grid_compare->resizeColumnToContents(0);
     Grid_compare->resizeColumnToContents(1);
+    // An empty table alone would not say whether the two sides agree or nothing was read.
+    QStringList parts;
+    for (const macro::SlotState state : {macro::SlotState::Identical, macro::SlotState::Different,
+                                         macro::SlotState::OnlyInFile, macro::SlotState::OnlyInController})
+        if (counts[state] > 0)
+            parts << QString("%1 %2").arg(counts[state]).arg(stateText(state));
+    Lab_compare->setText(parts.isEmpty() ? QString("No macro on either side: open a file and read the controller "
+                                                   "(Read Veltra) to compare them.")
+                                         : QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", ")));
     Frm_compare->show();
     Frm_compare->raise();
 }

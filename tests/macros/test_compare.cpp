@@ -121,6 +121,16 @@ void CompareTest::compareShowsEachSlot()
     line->setMacro(1, 15, "GH,WS");     // only in the controller
     connectAxes(line, {1}, false, 1);
     Frm_file->show();
+    // Nothing read yet: the empty table says what to do, and Esc closes it.
+    Frm_file->Btn_compare->click();
+    QCOMPARE(Frm_file->Grid_compare->rowCount(), 0);
+    QVERIFY2(Frm_file->Lab_compare->text().startsWith("No macro on either side"),
+             qPrintable(Frm_file->Lab_compare->text()));
+    Frm_file->Frm_compare->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Frm_file->Frm_compare));
+    QTest::keyClick(Frm_file->Frm_compare, Qt::Key_Escape);
+    QVERIFY(!Frm_file->Frm_compare->isVisible());
+
     Frm_file->Btn_readveltra->click();
     openFile(dir.filePath("set.VMF"), File);  // macro 12 only in the file
     line->clearLog();
@@ -142,11 +152,15 @@ void CompareTest::compareShowsEachSlot()
     QVERIFY(cellText(2, 2).contains("MR1<span style=\"background-color:#ff9090; font-weight:bold\">0</span>00,WS"));
     QVERIFY(cellText(2, 3).contains("MR1<span style=\"background-color:#ff9090; font-weight:bold\">9</span>00,WS"));
     QCOMPARE(qobject_cast<QLabel *>(grid->cellWidget(3, 3))->accessibleName(), QString());
+    QCOMPARE(Frm_file->Lab_compare->text(),
+             QString("5 macros: 2 identical, 1 different, 1 only in the file, 1 only in the controller"));
 
     if (const QByteArray shots = qgetenv("VELTRA_SHOTS"); !shots.isEmpty()) {
         QTest::qWait(200);
         Frm_file->Frm_compare->grab().save(QString::fromLocal8Bit(shots) + "/compare.png");
     }
+    Frm_file->Btn_compareClose->click();
+    QVERIFY(!Frm_file->Frm_compare->isVisible());
 }
 
 QTEST_MAIN(CompareTest)
