@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -110,23 +111,28 @@ protected:
         const std::string line = query(cmd);
         return line.size() > 2 ? std::stol(line.substr(2)) : -999999;
     }
-    // Everything the simulator has sent once it has answered all we sent, read
-    // straight from the port because the driver's readers end their text at a NUL.
-    // The kernel hands bytes over to the slave a little later, so read until 30 ms
-    // of quiet.
-    std::string drain()
+    // Reads straight from the port, not through the driver (whose readers end their text
+    // at a NUL and a read after a 20 ms gap): until `most` bytes have come or the line has
+    // been quiet for quietMs.
+    static std::string readPort(std::size_t most, int quietMs)
     {
-        sync();
         std::string out;
         char buf[4096];
         pollfd p{PortHandle, POLLIN, 0};
-        while (::poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(PortHandle, buf, sizeof buf);
+        while (out.size() < most && ::poll(&p, 1, quietMs) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(PortHandle, buf, std::min(sizeof buf, most - out.size()));
             if (n <= 0)
                 break;
             out.append(buf, static_cast<std::size_t>(n));
         }
         return out;
+    }
+    // Everything the simulator has sent once it has answered all we sent. The kernel
+    // hands bytes over to the slave a little later, so read until 30 ms of quiet.
+    std::string drain()
+    {
+        sync();
+        return readPort(std::string::npos, 30);
     }
     // True when the line stays silent after everything sent has been processed.
     bool silent() { return drain().empty(); }

@@ -245,25 +245,13 @@ TEST_F(Pacing, RepliesGoOutAt9600BaudAfterATurnaround)
     // to the line's pace, and the best of three shows the timing itself. The bytes are
     // read straight from the port with a wait far above the driver's 20 ms gap: a
     // simulator held off the CPU for a while makes a trial late, not short.
-    auto readCount = [](std::size_t count) {
-        std::size_t got = 0;
-        char buf[1024];
-        pollfd p{PortHandle, POLLIN, 0};
-        while (got < count && ::poll(&p, 1, 2000) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(PortHandle, buf, std::min(sizeof buf, count - got));
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    };
     auto timed = [&](const std::string &cmd, std::size_t count) {
         double best = 1e9;
         for (int trial = 0; trial < 3; ++trial) {
             RS_clearInput();
             const auto t0 = Clock::now();
             send(cmd);
-            EXPECT_EQ(readCount(count), count) << cmd;
+            EXPECT_EQ(readPort(count, 2000).size(), count) << cmd;
             const double took = secondsSince(t0);
             EXPECT_GE(took, 0.003 + static_cast<double>(count) * byte - 0.0005);
             best = std::min(best, took);
