@@ -39,7 +39,7 @@ constexpr std::size_t MaxLineBytes = 4096;  // a line read that takes this many 
 constexpr int InterByteMs = 20;             // read ends when the line is silent this long after a byte
 constexpr int TotalConstMs = 800;           // read budget: TotalConstMs + TotalPerByteMs * n
 constexpr int TotalPerByteMs = 20;
-constexpr int QuietWaitMaxMs = 200;         // RS_clearInputWhenQuiet waits at most this long
+constexpr int QuietWaitMaxMs = 200;  // RS_clearInputWhenQuiet waits at most this long
 }  // namespace rs
 
 // Ports COM1..COM6 (index 0 unused). Entry n is $VELTRA_COM<n> when set, else

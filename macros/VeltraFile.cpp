@@ -595,9 +595,10 @@ void TFrm_file::Btn_compareClick()
                                          macro::SlotState::OnlyInFile, macro::SlotState::OnlyInController})
         if (counts[state] > 0)
             parts << QString("%1 %2").arg(counts[state]).arg(stateText(state));
-    Lab_compare->setText(parts.isEmpty() ? QString("No macro on either side: open a file and read the controller "
-                                                   "(Read Veltra) to compare them.")
-                                         : QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", ")));
+    Lab_compare->setText(parts.isEmpty()
+                             ? QString("No macro on either side: open a file and read the controller "
+                                       "(Read Veltra) to compare them.")
+                             : QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", ")));
     Frm_compare->show();
     Frm_compare->raise();
 }

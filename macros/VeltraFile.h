@@ -51,8 +51,8 @@ public:
     QPushButton *Btn_compare;  // shows the file's macros beside the controller's
     QWidget *Frm_compare;      // the comparison, a window of its own beside this one
     QTableWidget *Grid_compare;
-    QLabel *Lab_compare;              // the count of each kind of slot, or what to do first
-    QPushButton *Btn_compareClose;    // closes the comparison (Esc too)
+    QLabel *Lab_compare;            // the count of each kind of slot, or what to do first
+    QPushButton *Btn_compareClose;  // closes the comparison (Esc too)
 
     macro::Table ControllerMacros;  // read by Read Veltra, saved by Save as
     macro::Table FileMacros;        // read by Open File, sent by the copy

@@ -406,7 +406,7 @@ void PlotTest::aMovingMarkLeavesNoTrace()
     Frm_plot->showPlot();
     Frm_plot->Btn_clear->click();
     Frm_plot->CB_window->setCurrentIndex(0);  // 30 s: the mark moves fastest
-    Frm_plot->window()->raise();               // on an X server: above the start screen
+    Frm_plot->window()->raise();              // on an X server: above the start screen
     Frm_plot->addRecords(1, record('P', 1000), record('F', 0));
     Frm_plot->markCommand("MR1");
     for (int i = 0; i < 10; ++i) {
@@ -417,7 +417,8 @@ void PlotTest::aMovingMarkLeavesNoTrace()
 
     QChartView *view = Frm_plot->Chart_position;
     const QRectF area = view->chart()->plotArea();
-    const double markX = view->chart()->mapToPosition(QPointF(Frm_plot->store().markers().back().time - Frm_plot->shownTo(), 0)).x();
+    const double markX =
+        view->chart()->mapToPosition(QPointF(Frm_plot->store().markers().back().time - Frm_plot->shownTo(), 0)).x();
     QVERIFY2(markX < area.right() - 20, qPrintable(QString::number(area.right() - markX)));  // it has moved
     // What the screen shows, not a fresh rendering of the view.
     const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
@@ -434,7 +435,8 @@ void PlotTest::aMovingMarkLeavesNoTrace()
         for (int x = int(area.left()) + 1; x < int(area.right()); ++x) {
             const QColor c = shown.pixelColor(x, y);
             if (c.red() > 200 && c.green() > 170 && c.blue() < 150) {
-                QVERIFY2(std::abs(x - markX) <= 2, qPrintable(QString("yellow at %1,%2, the mark at %3").arg(x).arg(y).arg(markX)));
+                QVERIFY2(std::abs(x - markX) <= 2,
+                         qPrintable(QString("yellow at %1,%2, the mark at %3").arg(x).arg(y).arg(markX)));
                 ++found;
             }
         }
