@@ -6,9 +6,9 @@
 #include "link/SharedState.h"
 #include "link/TextSlice.h"
 #include "ui/Dialogs.h"
+#include "ui/Style.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -39,7 +39,7 @@ QLabel *valueLabel(const char *name, const QString &caption, const QString &acce
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Fixed pitch: the blanks that stand for leading zeros keep the digits in place.
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f = ui::FixedPitchFont();
     f.setPointSize(16);
     f.setBold(true);
     l->setFont(f);

@@ -7,9 +7,9 @@
 #include "link/SharedState.h"
 #include "macros/LineGuard.h"
 #include "ui/Dialogs.h"
+#include "ui/Style.h"
 
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -69,7 +69,7 @@ TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
     setObjectName("Frm_macro");
     MacroListAxis = 0;  // the window is made once, at program start
     setWindowTitle("Veltra Macro Manager");
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont fixed = ui::FixedPitchFont();
 
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);

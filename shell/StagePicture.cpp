@@ -50,6 +50,9 @@ void text(QPainter &p, QPointF baseline, const QString &s, int pixels, bool bold
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     font.setBold(bold);
+    // Latin letters need no shaping; the style hint above would otherwise reset the
+    // strategy that the program's font sets (see ui::InstallProgramStyle).
+    font.setStyleStrategy(QFont::PreferNoShaping);
     p.setFont(font);
     p.setPen(QColor(colour));
     p.drawText(baseline, s);

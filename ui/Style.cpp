@@ -1,6 +1,7 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QPainter>
 #include <QStyleFactory>
@@ -43,6 +44,21 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
 void InstallProgramStyle()
 {
     QApplication::setStyle(new ProgramStyle);
+    // The program's texts (captions, commands, replies, macros) are Latin: they are laid
+    // out glyph by glyph without running the OpenType shaper, which saves its code and
+    // tables (about 0.8 MB at the start screen) and time. Scripts that need shaping are
+    // still shaped; only kerning pairs of the proportional font are left out.
+    QFont f = QApplication::font();
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    QApplication::setFont(f);
+}
+
+QFont FixedPitchFont()
+{
+    // The system font names its style hint, which resets the strategy to the default.
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
 }
 
 }  // namespace ui

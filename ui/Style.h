@@ -5,6 +5,7 @@
 // first paint for a rounded rectangle.
 #pragma once
 
+#include <QFont>
 #include <QProxyStyle>
 
 namespace ui {
@@ -17,7 +18,11 @@ public:
                        const QWidget *widget = nullptr) const override;
 };
 
-// Makes ProgramStyle the application's style (the application owns it).
+// Makes ProgramStyle the application's style (the application owns it), and sets the
+// application font to lay out Latin text without the OpenType shaper.
 void InstallProgramStyle();
+
+// The system's fixed-pitch font, laid out as the application font is (without shaping).
+QFont FixedPitchFont();
 
 }  // namespace ui
