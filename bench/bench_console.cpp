@@ -1,12 +1,15 @@
 // The position monitor against the paced simulator: how long one poll (TP and TF, two
 // 16-byte records) takes compared with the time its bytes need on a 9600-baud line,
-// and how much CPU the program uses while the monitor polls at 4 Hz.
+// how much CPU the program uses while the monitor polls at 4 Hz, and how much of that
+// its display takes.
 #include "console/VeltraEditor.h"
 #include "console/VeltraPosition.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
 #include "shell/Startup.h"
+#include "shell/VeltraMain.h"
+#include <QWindow>
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
@@ -84,6 +87,40 @@ void BM_MonitorCpuAt4Hz(benchmark::State &state)
     state.counters["polls"] = polls;
 }
 BENCHMARK(BM_MonitorCpuAt4Hz)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// What the monitor's display costs a poll, without the line and its wake-ups: both values
+// changing (a moving motor), the state and the heartbeat, then the repaint. 240 polls.
+void BM_MonitorDisplayPerPoll(benchmark::State &state)
+{
+    bench::MonitorLine s;
+    if (!s.ok) {
+        state.SkipWithError("the simulated line did not open");
+        return;
+    }
+    QCoreApplication::processEvents();
+    double cpu = 0;
+    int polls = 0;
+    for (auto _ : state) {
+        const double cpu0 = bench::threadCpuSeconds();
+        for (int i = 0; i < 240; ++i, ++polls) {
+            const QString position = QString::asprintf("+%10d", 1000 + 997 * polls).replace('0', ' ');
+            const QString lag = QString::asprintf("-%10d", 3 + polls % 40).replace('0', ' ');
+            Frm_position->Lab_info->setText("ok");
+            Frm_position->Lab_pos1->setText(position);
+            Frm_position->Lab_pos2->setText(lag);
+            QPalette pal = Frm_position->Lab_counter->palette();
+            pal.setColor(QPalette::Window, polls % 2 ? QColor(0xD0FFD0) : QColor(0xA0A0A0));
+            Frm_position->Lab_counter->setPalette(pal);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        cpu += bench::threadCpuSeconds() - cpu0;
+    }
+    state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
+    if (!Frm_main->windowHandle() || !Frm_main->windowHandle()->isExposed() || !Frm_position->Lab_pos1->isVisible())
+        state.SkipWithError("the monitor was not on screen: nothing was painted");
+}
+BENCHMARK(BM_MonitorDisplayPerPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
