@@ -8,6 +8,7 @@
 #include "link/Translator.h"
 #include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
+#include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
@@ -30,17 +31,6 @@ TFrm_editor *Frm_editor = nullptr;
 
 namespace {
 
-// Texts from the line are bytes; Latin-1 shows every one of them as one character.
-QString fromLine(const std::string &text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toLine(const QString &text)
-{
-    return text.toLatin1().toStdString();
-}
-
 constexpr char TagProperty[] = "Tag";
 
 // The receive buffer of one tick holds 1023 bytes and a terminator; more waiting bytes
@@ -61,6 +51,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Edit_cmd->setObjectName("Edit_cmd");
     Edit_cmd->setAccessibleName("Command line");
     Edit_cmd->setMaxLength(32767);
+    ui::AcceptOnlyLineCharacters(Edit_cmd);
     Edit_cmd->installEventFilter(this);
 
     auto *v = new QVBoxLayout(body);
@@ -359,12 +350,12 @@ void TFrm_editor::Edit_cmdKeyDown(int key)
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        if (m_history.enter(toLine(Edit_cmd->text()))) {
+        if (m_history.enter(ui::ToLine(Edit_cmd->text()))) {
             showHistoryAfterStore();
             Edit_cmd->clear();
         }
         const std::string command = m_history.current();
-        StatusBar1->setPanelText(3, fromLine(command));
+        StatusBar1->setPanelText(3, ui::FromLine(command));
         sendCommand(command, ">");
         break;
     }
@@ -385,18 +376,18 @@ void TFrm_editor::Edit_cmdKeyDown(int key)
 
 void TFrm_editor::showHistoryAfterStore()
 {
-    Lab_cmd1->setText(fromLine(m_history.entryBefore(0)));
-    Lab_cmd2->setText(fromLine(m_history.entryBefore(1)));
-    Lab_cmd3->setText(fromLine(m_history.entryBefore(2)));
+    Lab_cmd1->setText(ui::FromLine(m_history.entryBefore(0)));
+    Lab_cmd2->setText(ui::FromLine(m_history.entryBefore(1)));
+    Lab_cmd3->setText(ui::FromLine(m_history.entryBefore(2)));
     nameRepeatButtons();
 }
 
 void TFrm_editor::showHistoryWhileBrowsing()
 {
-    Edit_cmd->setText(fromLine(m_history.entryBefore(0)));
-    Lab_cmd1->setText(fromLine(m_history.entryBefore(1)));
-    Lab_cmd2->setText(fromLine(m_history.entryBefore(2)));
-    Lab_cmd3->setText(fromLine(m_history.entryBefore(3)));
+    Edit_cmd->setText(ui::FromLine(m_history.entryBefore(0)));
+    Lab_cmd1->setText(ui::FromLine(m_history.entryBefore(1)));
+    Lab_cmd2->setText(ui::FromLine(m_history.entryBefore(2)));
+    Lab_cmd3->setText(ui::FromLine(m_history.entryBefore(3)));
     nameRepeatButtons();
 }
 
@@ -406,7 +397,7 @@ void TFrm_editor::nameRepeatButtons()
     auto name = [](const QString &command) {
         return command.isEmpty() ? QString("Send again: nothing") : "Send again: " + command;
     };
-    Btn_rep0->setAccessibleName(name(fromLine(m_history.current())));
+    Btn_rep0->setAccessibleName(name(ui::FromLine(m_history.current())));
     But_rep1->setAccessibleName(name(Lab_cmd1->text()));
     Btn_rep2->setAccessibleName(name(Lab_cmd2->text()));
     Btn_rep3->setAccessibleName(name(Lab_cmd3->text()));
@@ -415,7 +406,7 @@ void TFrm_editor::nameRepeatButtons()
 void TFrm_editor::sendCommand(const std::string &command, const QString &prefix)
 {
     if (RG_mode->itemIndex() != 1) {
-        addReport(prefix + fromLine(translate(command)));
+        addReport(prefix + ui::FromLine(translate(command)));
         return;
     }
     // A compound command can start a sequence that the monitor's poll would cut into.
@@ -430,16 +421,16 @@ void TFrm_editor::Btn_repeatClick(int tag)
     std::string command;
     switch (tag) {
     case 0: command = m_history.current(); break;
-    case 1: command = toLine(Lab_cmd1->text()); break;
-    case 2: command = toLine(Lab_cmd2->text()); break;
-    case 3: command = toLine(Lab_cmd3->text()); break;
+    case 1: command = ui::ToLine(Lab_cmd1->text()); break;
+    case 2: command = ui::ToLine(Lab_cmd2->text()); break;
+    case 3: command = ui::ToLine(Lab_cmd3->text()); break;
     default: break;
     }
     if (SortsAfterBlank(command))
         sendCommand(command, "*>");
     else
         ui::Beep();
-    StatusBar1->setPanelText(3, fromLine(command));
+    StatusBar1->setPanelText(3, ui::FromLine(command));
     Edit_cmd->setFocus();
 }
 
@@ -452,7 +443,7 @@ void TFrm_editor::Btn_toolsClick(int tag)
         {34, "TS"},       {36, "MN"},      {37, "MF"},      {38, "DH"},
     };
     if (const auto it = commands.find(tag); it != commands.end()) {
-        addReport(">" + fromLine(translate(it->second + '\r')));
+        addReport(">" + ui::FromLine(translate(it->second + '\r')));
     } else {
         switch (tag) {
         case 11: SelectAxis(0); break;
@@ -544,5 +535,5 @@ void TFrm_editor::Timer1Timer()
 void TFrm_editor::ShowReceivedText(const std::string &bytes)
 {
     for (const std::string &line : ReceivedTextLines(bytes))
-        addReport(fromLine(line));
+        addReport(ui::FromLine(line));
 }

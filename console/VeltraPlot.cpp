@@ -7,6 +7,7 @@
 #include "link/SharedState.h"
 #include "link/Translator.h"
 #include "ui/Dialogs.h"
+#include "ui/LineText.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -33,11 +34,6 @@ namespace {
 // More runs than this in one window (a poll stopped and started again very often) are
 // drawn from the newest on; the line objects are kept for reuse, so this bounds them.
 constexpr std::size_t MostRuns = 64;
-
-QString fromLine(const std::string &text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::optional<int32_t> recordValue(std::string record)
 {
@@ -277,7 +273,7 @@ void TFrm_plot::redraw()
         const plot::Ring<plot::Marker> &markers = m_store.markers();
         for (std::size_t i = 0; i < markers.size(); ++i)
             if (markers[i].time >= from && markers[i].time <= m_viewEnd)
-                marks.push_back({markers[i].time - m_viewEnd, fromLine(markers[i].text)});
+                marks.push_back({markers[i].time - m_viewEnd, ui::FromLine(markers[i].text)});
         m_panes->draw(windowSeconds(), paneContent(runs, true), paneContent(runs, false), marks);
     }
     m_segmentsDrawn = static_cast<int>(runs.size());

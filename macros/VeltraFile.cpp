@@ -6,6 +6,7 @@
 #include "link/SharedState.h"
 #include "macros/LineGuard.h"
 #include "ui/Dialogs.h"
+#include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 
 #include <QAction>
@@ -45,15 +46,10 @@ constexpr int DefinePause = 200;          // ms after every "MD" ...
 constexpr int DefinePausePerChar = 10;    // ... and this much per character of it
 constexpr std::size_t ShortestMacro = 2;  // a slot with fewer characters is no macro
 
-QString fromLine(const std::string &text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The dialogs' filter in the toolkit's form: "Veltra Macro File (*.VMF);;...".
 QString dialogFilter()
 {
-    const QStringList parts = fromLine(std::string(macro::FileFilter)).split('|');
+    const QStringList parts = ui::FromLine(std::string(macro::FileFilter)).split('|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         filters << (parts[i].contains(parts[i + 1]) ? parts[i] : parts[i] + " (" + parts[i + 1] + ")");
@@ -116,7 +112,7 @@ QLabel *markedText(const std::string &text, const std::vector<bool> &marks)
         html += "</span>";
     auto *l = new QLabel("<tt>" + html + "</tt>");
     l->setTextFormat(Qt::RichText);
-    l->setAccessibleName(fromLine(text));
+    l->setAccessibleName(ui::FromLine(text));
     l->setContentsMargins(4, 0, 4, 0);
     return l;
 }
@@ -384,7 +380,7 @@ void TFrm_file::readVeltra()
         Memo_veltra->appendPlainText("[MACZERO] ERROR wrong contents");
     } else {
         const std::string zero = macro::MacroZeroForFile(line);
-        Memo_veltra->appendPlainText("[MACZERO] " + fromLine(zero));
+        Memo_veltra->appendPlainText("[MACZERO] " + ui::FromLine(zero));
         ControllerMacros.set(0, zero);
     }
     WaitMs(ListingPause);
@@ -397,7 +393,7 @@ void TFrm_file::readVeltra()
         const macro::ListingLine listed = macro::ParseVeltraLine(line);
         if (!listed.number) {
             ui::MessageBox(ui::Icon::Error,
-                           QString("Macro number \"%1\" in the list is not a number").arg(fromLine(listed.field)),
+                           QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(listed.field)),
                            ui::Buttons::Ok);
             break;
         }
@@ -405,7 +401,7 @@ void TFrm_file::readVeltra()
         if (n > macro::HighestMacro) {
             ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok);
         } else if (n >= 0) {
-            Memo_veltra->appendPlainText("[MC" + fromLine(listed.field) + "]   " + fromLine(listed.text));
+            Memo_veltra->appendPlainText("[MC" + ui::FromLine(listed.field) + "]   " + ui::FromLine(listed.text));
             ControllerMacros.set(static_cast<int>(n), listed.text);
         }
     }
@@ -415,11 +411,11 @@ void TFrm_file::readVeltra()
 void TFrm_file::Btn_saveClick()
 {
     QString path = ui::FileDialog(
-        this, {ui::FileDialogKind::Save, "Save as", dialogFilter(), fromLine(std::string(macro::SaveExtension))});
+        this, {ui::FileDialogKind::Save, "Save as", dialogFilter(), ui::FromLine(std::string(macro::SaveExtension))});
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
-        path += "." + fromLine(std::string(macro::SaveExtension));
+        path += "." + ui::FromLine(std::string(macro::SaveExtension));
 
     const std::string bytes = macro::WriteFile(
         ControllerMacros, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
@@ -472,13 +468,13 @@ void TFrm_file::Btn_openfileClick()
     const macro::FileRead read =
         macro::ReadFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     for (const std::string &line : read.shown)
-        Memo_file->appendPlainText(fromLine(line));
+        Memo_file->appendPlainText(ui::FromLine(line));
     FileMacros = read.table;
     for (std::size_t i = 0; i < read.overRange.size(); ++i)
         ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok);
     if (read.badNumber)
         ui::MessageBox(ui::Icon::Error,
-                       QString("Macro number \"%1\" in the file is not a number").arg(fromLine(read.badField)),
+                       QString("Macro number \"%1\" in the file is not a number").arg(ui::FromLine(read.badField)),
                        ui::Buttons::Ok);
     if (!readError.isEmpty())
         ui::MessageBox(ui::Icon::Error, QString("Cannot read %1:\n%2").arg(path, readError), ui::Buttons::Ok);
@@ -513,7 +509,7 @@ void TFrm_file::Btn_copyClick()
                 ++notSent;
                 Memo_file->appendPlainText("ERROR during transfer");
             }
-            Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + fromLine(text));
+            Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
             ui::PaintNow(this);
             WaitMsPumping(static_cast<int32_t>(command.size()) * DefinePausePerChar + DefinePause);
         }
@@ -539,7 +535,7 @@ void TFrm_file::Btn_copyClick()
     else if (check.passed())
         Memo_veltra->appendPlainText("macro file copied to Veltra");
     if (verify)
-        Memo_veltra->appendPlainText(fromLine(macro::VerificationText(check)));
+        Memo_veltra->appendPlainText(ui::FromLine(macro::VerificationText(check)));
     m_copying = false;
 }
 

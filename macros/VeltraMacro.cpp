@@ -7,6 +7,7 @@
 #include "link/SharedState.h"
 #include "macros/LineGuard.h"
 #include "ui/Dialogs.h"
+#include "ui/LineText.h"
 #include "ui/Style.h"
 
 #include <QFocusEvent>
@@ -30,16 +31,6 @@ constexpr int StorePausePerChar = 10;       // ms the controller needs per chara
 constexpr int ListingPause = 300;           // ms between the "TZ" reply and "TM"
 constexpr int ListingReads = GridRows + 1;  // a listing is read for at most 33 lines
 
-QString fromLine(const std::string &text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toLine(const QString &text)
-{
-    return text.toLatin1().toStdString();
-}
-
 QPushButton *barButton(const char *name, const QString &caption, const QString &hint, QWidget *parent, QHBoxLayout *row)
 {
     auto *b = new QPushButton(caption, parent);
@@ -55,7 +46,7 @@ QPushButton *barButton(const char *name, const QString &caption, const QString &
 // Store and Execute send only a macro number the controller has (0 to 31).
 std::optional<int> checkedMacroNumber(const QString &text)
 {
-    const std::optional<int> n = macro::MacroNumber(toLine(text));
+    const std::optional<int> n = macro::MacroNumber(ui::ToLine(text));
     if (!n)
         ui::MessageBox(ui::Icon::Warning, QString("Macro number \"%1\" is not a number from 0 to 31").arg(text),
                        ui::Buttons::Ok);
@@ -107,6 +98,7 @@ TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
     Edit1->setAccessibleName("Macro text");
     Edit1->setMaxLength(32767);
     Edit1->setFont(fixed);
+    ui::AcceptOnlyLineCharacters(Edit1);
     Button2 = barButton("Button2", "Store", "Transfer this to Veltra", body, nullptr);
     Button2->setAccessibleName("Store macro text");
     editRow->addWidget(Edit2);
@@ -266,7 +258,7 @@ void TFrm_macro::Btn_readClick()
     else if (line.size() < 2)
         Lab_zero->setText("error during reading ");
     else
-        Lab_zero->setText(fromLine(macro::MacroZeroAsListed(line)));
+        Lab_zero->setText(ui::FromLine(macro::MacroZeroAsListed(line)));
     WaitMs(ListingPause);
 
     RS_clearInput();
@@ -277,15 +269,15 @@ void TFrm_macro::Btn_readClick()
         const macro::ListingLine listed = macro::ParseListLine(line);
         if (!listed.number) {
             ui::MessageBox(ui::Icon::Error,
-                           QString("Macro number \"%1\" in the list is not a number").arg(fromLine(listed.field)),
+                           QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(listed.field)),
                            ui::Buttons::Ok);
             setBusy(Busy::Idle);
             return;
         }
         const long n = *listed.number;
         if (n >= 1 && n <= macro::HighestMacro) {
-            setCell(0, static_cast<int>(n), fromLine(listed.field));
-            setCell(1, static_cast<int>(n), fromLine(listed.text));
+            setCell(0, static_cast<int>(n), ui::FromLine(listed.field));
+            setCell(1, static_cast<int>(n), ui::FromLine(listed.text));
         } else if (n > macro::HighestMacro) {
             ui::MessageBox(ui::Icon::Information, "Macros over 31 not allowed", ui::Buttons::Ok);
         }
@@ -313,7 +305,7 @@ void TFrm_macro::Btn_storeClick()
     if (!n)
         return;
     setBusy(Busy::Saving);
-    const std::string command = "MD" + std::to_string(*n) + "," + toLine(Edit1->text());
+    const std::string command = "MD" + std::to_string(*n) + "," + ui::ToLine(Edit1->text());
     setCell(1, currentRow(), "changed");
     QTimer *poll = Frm_position->Timer1;
     const bool polling = poll->isActive();
@@ -367,7 +359,7 @@ void TFrm_macro::StringGrid1Click()
 void TFrm_macro::Edit2Exit()
 {
     // The macro text stays as typed; a number that does not convert is only reported.
-    if (!macro::WholeNumber(toLine(Edit2->text())))
+    if (!macro::WholeNumber(ui::ToLine(Edit2->text())))
         ui::MessageBox(ui::Icon::Warning, QString("Macro number \"%1\" is not a number").arg(Edit2->text()),
                        ui::Buttons::Ok);
 }

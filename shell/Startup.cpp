@@ -12,6 +12,7 @@
 #include "shell/VeltraStart.h"
 #include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
+#include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 #include "ui/Style.h"
@@ -25,12 +26,6 @@
 
 namespace {
 
-// Texts from the line are bytes; Latin-1 shows every one of them as one character.
-QString fromLine(const std::string &text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The command path's view of the windows.
 class ProgramWindows final : public LinkWindows
 {
@@ -38,19 +33,22 @@ public:
     void setStatusPanel(int axis, int panel, const std::string &text) override
     {
         if (ui::StatusRow *row = Frm_main->statusRow(axis))
-            row->setPanelText(panel, fromLine(text));
+            row->setPanelText(panel, ui::FromLine(text));
     }
     bool askError(const std::string &text) override
     {
-        return ui::MessageBox(ui::Icon::Error, fromLine(text), ui::Buttons::YesNo) == ui::Answer::Yes;
+        return ui::MessageBox(ui::Icon::Error, ui::FromLine(text), ui::Buttons::YesNo) == ui::Answer::Yes;
     }
-    void warn(const std::string &text) override { ui::MessageBox(ui::Icon::Warning, fromLine(text), ui::Buttons::Ok); }
+    void warn(const std::string &text) override
+    {
+        ui::MessageBox(ui::Icon::Warning, ui::FromLine(text), ui::Buttons::Ok);
+    }
     void addReportLine(const std::string &text) override
     {
-        Frm_editor->addReport(fromLine(text));
+        Frm_editor->addReport(ui::FromLine(text));
         Frm_editor->Memo_rep->repaint();
     }
-    void setAxisCaption(const std::string &caption) override { Frm_editor->Panel3->setCaption(fromLine(caption)); }
+    void setAxisCaption(const std::string &caption) override { Frm_editor->Panel3->setCaption(ui::FromLine(caption)); }
     int axisSelectorItem() const override { return Frm_editor->RG_axis->itemIndex(); }
     void setAxisSelectorItem(int index) override { Frm_editor->RG_axis->setItemIndex(index); }
     void stopPolls() override

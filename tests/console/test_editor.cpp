@@ -14,6 +14,7 @@
 #include "ui/StatusRow.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -193,6 +194,13 @@ void EditorTest::protectedCommandsAndHistory()
     QCOMPARE(Frm_editor->Lab_cmd1->text(), longCommand.left(128));
     QCOMPARE(Frm_editor->StatusBar1->panelText(3), longCommand.left(128));
     QCOMPARE(LastCommand(line, 1), longCommand.left(128));
+
+    // A character with no byte on the line is not taken (it would go out as "?").
+    const std::size_t before = line.commands(1).size();
+    QApplication::clipboard()->setText(QString::fromUtf8("MR \u22125000"));
+    QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Frm_editor->Edit_cmd->text(), QString());
+    QCOMPARE(line.commands(1).size(), before);
     QVERIFY(windows.boxes().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "shell/VeltraMain.h"
 #include "support/WindowHarness.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -56,6 +57,7 @@ private slots:
     void readListWithoutMacros();
     void readListWithBadListingNumbers();
     void storeReachesTheControllerAndListsBack();
+    void storeSendsOnlyWhatTheOperatorTyped();
     void storeAndExecuteRefuseBadNumbers_data();
     void storeAndExecuteRefuseBadNumbers();
     void leavingABadNumberKeepsTheMacroText();
@@ -244,6 +246,34 @@ void MacroManagerTest::storeReachesTheControllerAndListsBack()
     Frm_macro->Btn_read->click();
     QCOMPARE(Frm_macro->cell(1, 12), text);  // listed back unchanged
     QCOMPARE(Frm_macro->cell(1, 5), QString("AB"));
+
+    QVERIFY(windows.boxes().empty());
+}
+
+void MacroManagerTest::storeSendsOnlyWhatTheOperatorTyped()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    connectAxes(line, {1}, false, 1);
+    showMacroManager();
+    QCoreApplication::processEvents();  // the window takes its activation first
+    Frm_macro->Edit2->setText("3");
+    Frm_macro->Edit1->setText("SV5,MR");
+    Frm_macro->Edit1->setFocus();
+    QTest::keyClick(Frm_macro->Edit1, Qt::Key_End);
+
+    // "-5000" copied from a manual that typeset the minus as an en dash: the paste is
+    // refused, where it used to be stored as "MR?5000".
+    const int beeps = ui::BeepCount();
+    QApplication::clipboard()->setText(QString::fromUtf8("\u20135000"));
+    QTest::keyClick(Frm_macro->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Frm_macro->Edit1->text(), QString("SV5,MR"));
+    QCOMPARE(ui::BeepCount(), beeps + 1);
+
+    QApplication::clipboard()->setText("-5000");
+    QTest::keyClick(Frm_macro->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(Frm_macro->Edit1, Qt::Key_Return);
+    QCOMPARE(line->macro(1, 3), std::string("SV5,MR-5000"));
     QVERIFY(windows.boxes().empty());
 }
 

@@ -1,12 +1,16 @@
-// The toolkit layer: the radio group's change rule, the status row and the boxes.
+// The toolkit layer: the radio group's change rule, the status row, the boxes and the
+// text of the line's edit fields.
 #include "ui/Dialogs.h"
+#include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +29,9 @@ private slots:
     void statusRowPanels();
     void responderRecordsAndAnswers();
     void realBoxAnswersAndDefaults();
+    void lineFieldTakesOnlyCharactersWithAByte_data();
+    void lineFieldTakesOnlyCharactersWithAByte();
+    void lineTextKeepsEveryByte();
 };
 
 void ToolkitTest::radioGroupFiresOnEveryChangeOnly()
@@ -185,6 +192,75 @@ void ToolkitTest::realBoxAnswersAndDefaults()
     // Escape on a Yes/No box is No, never Yes.
     QTimer::singleShot(0, this, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
     QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo), ui::Answer::No);
+}
+
+void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("command") << ""
+                             << "MR-5000,WS"
+                             << ""
+                             << "MR-5000,WS" << 0;
+    QTest::newRow("Latin-1 letters") << ""
+                                     << "" << QString::fromUtf8("MR5\u00e9\u00fc")
+                                     << QString::fromUtf8("MR5\u00e9\u00fc") << 0;
+    QTest::newRow("euro typed") << "" << QString::fromUtf8("tp\u20ac") << ""
+                                << "tp" << 1;
+    QTest::newRow("en dash pasted") << "SV5"
+                                    << "" << QString::fromUtf8("MR \u20135000") << "SV5" << 1;
+    QTest::newRow("minus sign pasted") << ""
+                                       << "" << QString::fromUtf8("MR\u22125000") << "" << 1;
+    QTest::newRow("emoji pasted") << "TP"
+                                  << "" << QString::fromUtf8("\U0001F600") << "TP" << 1;
+}
+
+void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, result);
+    QFETCH(int, beeps);
+    QLineEdit edit;
+    ui::AcceptOnlyLineCharacters(&edit);
+    edit.setText(start);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setFocus();
+    const int before = ui::BeepCount();
+    // One key a character, as a keyboard types them (the test's own keyClicks takes only Latin-1).
+    for (const uint code : typed.toUcs4())
+        QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown,
+                            QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1), Qt::NoModifier);
+    if (!pasted.isEmpty()) {
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit.text(), result);
+    QCOMPARE(ui::BeepCount() - before, beeps);
+    QCOMPARE(ui::FromLine(ui::ToLine(edit.text())), result);  // goes out as it stands
+}
+
+void ToolkitTest::lineTextKeepsEveryByte()
+{
+    // A reply's bytes shown, then taken back (a listed macro stored again), are the same bytes.
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    const QString shown = ui::FromLine(bytes);
+    QCOMPARE(shown.size(), qsizetype(255));
+    QCOMPARE(ui::ToLine(shown), bytes);
+
+    // Text the program sets itself passes the field's check: it came from the line.
+    QLineEdit edit;
+    ui::AcceptOnlyLineCharacters(&edit);
+    edit.setText(shown);
+    QCOMPARE(ui::ToLine(edit.text()), bytes);
+    QVERIFY(edit.hasAcceptableInput());
 }
 
 QTEST_MAIN(ToolkitTest)
