@@ -304,8 +304,10 @@ void TFrm_macro::Btn_storeClick()
     const std::optional<int> n = checkedMacroNumber(Edit2->text());
     if (!n)
         return;
-    setBusy(Busy::Saving);
+    // Made before the busy strip is painted: painting it lets pending input run (a click
+    // on another row sets both fields), and the store must write what was checked.
     const std::string command = "MD" + std::to_string(*n) + "," + ui::ToLine(Edit1->text());
+    setBusy(Busy::Saving);
     setCell(1, currentRow(), "changed");
     QTimer *poll = Frm_position->Timer1;
     const bool polling = poll->isActive();

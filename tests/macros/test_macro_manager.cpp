@@ -247,6 +247,21 @@ void MacroManagerTest::storeReachesTheControllerAndListsBack()
     QCOMPARE(Frm_macro->cell(1, 12), text);  // listed back unchanged
     QCOMPARE(Frm_macro->cell(1, 5), QString("AB"));
 
+    // A click on another row that is still queued when Store is pressed is taken while the
+    // busy strip is painted; it must not change what is stored, nor where.
+    clickRow(12);
+    Frm_macro->Edit1->setText("MR7");
+    QTableWidget *grid = Frm_macro->StringGrid1;
+    const QPoint row5 = grid->visualItemRect(grid->item(4, 0)).center();
+    const QPointF global = grid->viewport()->mapToGlobal(row5);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            grid->viewport(), new QMouseEvent(type, row5, global, Qt::LeftButton,
+                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {}));
+    Frm_macro->Btn_store->click();
+    QCOMPARE(line->macro(1, 12), std::string("MR7"));
+    QCOMPARE(line->macro(1, 5), std::string("AB"));
+    QCOMPARE(Frm_macro->Edit2->text(), QString("5"));  // the click was taken, after the store
     QVERIFY(windows.boxes().empty());
 }
 
