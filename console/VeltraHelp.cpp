@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TFrm_help *Frm_help = nullptr;
@@ -97,6 +98,10 @@ TFrm_help::TFrm_help(QWidget *parent) : QWidget(parent, Qt::Tool)
     Memo1->setPlainText(lines.mid(0, lines.size() - 1).join('\n') + '\n');
     v->addWidget(Memo1);
     setFixedSize(360, 420);
+    // A reference looked up between commands: Esc puts it away, as the window's close
+    // button does, for the operator who keeps the hands on the keyboard.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::hide);
 }
 
 void TFrm_help::showEvent(QShowEvent *event)

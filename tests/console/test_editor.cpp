@@ -601,6 +601,13 @@ void EditorTest::commandSetReference()
     QCOMPARE(Frm_help->Memo1->toPlainText(), text);
     Frm_help->close();
     QVERIFY(!Frm_help->isVisible());
+
+    // Esc puts it away too.
+    QTest::mouseClick(Frm_main->Btn_help, Qt::LeftButton);
+    Frm_help->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Frm_help));
+    QTest::keyClick(Frm_help->Memo1, Qt::Key_Escape);
+    QVERIFY(!Frm_help->isVisible());
 }
 
 QTEST_MAIN(EditorTest)
