@@ -169,6 +169,20 @@ private:
         pane.y->setLabelFormat("%.0f");
         chart->addAxis(pane.x, Qt::AlignBottom);
         chart->addAxis(pane.y, Qt::AlignLeft);
+        // Grid and axis lines of one pixel drawn with a hairline pen: the same pixels, but
+        // the view then finds each line's extent from its two ends, where a pen of width 1
+        // has every line outlined at each repaint (about a tenth of what drawing a sample cost).
+        for (QValueAxis *axis : {pane.x, pane.y}) {
+            for (auto [get, set] : {std::pair{&QValueAxis::gridLinePen, &QValueAxis::setGridLinePen},
+                                    std::pair{&QValueAxis::minorGridLinePen, &QValueAxis::setMinorGridLinePen},
+                                    std::pair{&QValueAxis::linePen, &QValueAxis::setLinePen}}) {
+                QPen pen = (axis->*get)();
+                if (pen.widthF() == 1) {
+                    pen.setWidthF(0);
+                    (axis->*set)(pen);
+                }
+            }
+        }
         pane.view->setRenderHint(QPainter::Antialiasing, false);
         pane.view->setMinimumHeight(140);
     }
