@@ -103,8 +103,11 @@ void BM_MonitorDisplayPerPoll(benchmark::State &state)
     for (auto _ : state) {
         const double cpu0 = bench::threadCpuSeconds();
         for (int i = 0; i < 240; ++i, ++polls) {
-            const QString position = QString::asprintf("+%10d", 1000 + 997 * polls).replace('0', ' ');
-            const QString lag = QString::asprintf("-%10d", 3 + polls % 40).replace('0', ' ');
+            // The values as the monitor shows them: the fields of the records the controller sends.
+            const QString position = QString::fromStdString(
+                TFrm_position::ValueField(QString::asprintf("P:%+011d\r\n\x03", 1000 + 997 * polls).toStdString()));
+            const QString lag = QString::fromStdString(
+                TFrm_position::ValueField(QString::asprintf("F:%+011d\r\n\x03", -(3 + polls % 40)).toStdString()));
             Frm_position->Lab_info->setText("ok");
             Frm_position->Lab_pos1->setText(position);
             Frm_position->Lab_pos2->setText(lag);
