@@ -6,6 +6,7 @@
 #include "link/SharedState.h"
 #include "link/TextSlice.h"
 #include "ui/Dialogs.h"
+#include "ui/FixedSlot.h"
 #include "ui/Style.h"
 
 #include <QCheckBox>
@@ -108,10 +109,12 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
     g->addWidget(Label1, 0, 0, 1, 2);
     g->addWidget(Lab_axis, 0, 2, 2, 1);
     g->addWidget(Lab_counter, 0, 3, 2, 1, Qt::AlignVCenter);
-    g->addWidget(Lab_pos1, 1, 0);
+    // The values change at every poll of a moving motor: each in a slot of its own,
+    // so that a new value repaints the value alone (see ui::FixedSlot).
+    g->addWidget(new ui::FixedSlot(Lab_pos1, GroupBox1), 1, 0);
     g->addWidget(CBox_p1, 1, 1);
     g->addWidget(Label2, 2, 0, 1, 2);
-    g->addWidget(Lab_pos2, 3, 0);
+    g->addWidget(new ui::FixedSlot(Lab_pos2, GroupBox1), 3, 0);
     g->addWidget(CBox_p2, 3, 1);
     g->setColumnStretch(0, 1);
     g->setColumnMinimumWidth(2, 36);

@@ -35,6 +35,19 @@ void tick()
     Frm_position->Timer1Timer();
 }
 
+// Counts the requests to lay a widget out again that reach it.
+class LayoutRequests : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
 QColor windowColour(QWidget *w)
 {
     return w->palette().color(QPalette::Window);
@@ -103,6 +116,12 @@ void PositionTest::moveShowsPositionAndLag()
     QSet<QString> positions;
     bool lagged = false;
     const QRegularExpression shape("^[+-] *[1-9][0-9]*$|^[+-] {9}0$");
+    // New values repaint the values, not the window: nothing is laid out again (once
+    // what the commands above changed in the other windows has been laid out).
+    QTest::qWait(50);
+    LayoutRequests requests;
+    Frm_position->installEventFilter(&requests);
+    Frm_position->GroupBox1->installEventFilter(&requests);
     for (int i = 0; i < 40 && line->moving(1); ++i) {
         tick();
         QVERIFY2(shape.match(Frm_position->Lab_pos1->text()).hasMatch(), qPrintable(Frm_position->Lab_pos1->text()));
@@ -112,6 +131,9 @@ void PositionTest::moveShowsPositionAndLag()
         QTest::qWait(50);
     }
     QVERIFY2(positions.size() >= 3, "the position changes during the move");
+    QCOMPARE(requests.count, 0);
+    for (QLabel *value : {Frm_position->Lab_pos1, Frm_position->Lab_pos2})
+        QVERIFY(value->fontMetrics().horizontalAdvance("-2147483647") <= value->contentsRect().width());
     QVERIFY2(lagged, "a following error shows while moving");
     QTRY_VERIFY(!line->moving(1));
     QTest::qWait(50);

@@ -1,6 +1,7 @@
 // The toolkit layer: the radio group's change rule, the status row, the boxes and the
-// text of the line's edit fields.
+// text of the line's edit fields, the slot of a live value.
 #include "ui/Dialogs.h"
+#include "ui/FixedSlot.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
@@ -8,6 +9,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 class ToolkitTest : public QObject
@@ -27,6 +31,7 @@ private slots:
     void radioGroupIsRadioButtonsToAssistiveTechnology();
     void radioGroupKeyboard();
     void statusRowPanels();
+    void fixedSlotKeepsTextChangesFromTheLayouts();
     void responderRecordsAndAnswers();
     void realBoxAnswersAndDefaults();
     void lineFieldTakesOnlyCharactersWithAByte_data();
@@ -156,6 +161,64 @@ void ToolkitTest::statusRowPanels()
     QCOMPARE(row.panel(0)->width(), 20);
     QCOMPARE(row.panelText(9), QString());  // out of range reads as empty, writes nothing
     row.setPanelText(9, "x");
+}
+
+namespace {
+
+// Counts the requests to lay a widget out again that reach it.
+class LayoutRequests : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+}  // namespace
+
+void ToolkitTest::fixedSlotKeepsTextChangesFromTheLayouts()
+{
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *group = new QGroupBox("Values", &window);
+    auto *grid = new QGridLayout(group);
+    auto *slotted = new QLabel("0");
+    slotted->setMinimumWidth(slotted->fontMetrics().horizontalAdvance(QString(12, '0')));
+    auto *plain = new QLabel("0", group);
+    grid->addWidget(new ui::FixedSlot(slotted, group), 0, 0);
+    grid->addWidget(plain, 1, 0);
+    outer->addWidget(group);
+    window.resize(300, 120);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    LayoutRequests requests;
+    window.installEventFilter(&requests);
+    group->installEventFilter(&requests);
+    for (int value : {7, -123456, 2147483647, 0}) {
+        slotted->setText(QString::number(value));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(requests.count, 0);
+    QCOMPARE(slotted->text(), QString("0"));
+    // The same change in a label laid out directly does reach the layouts.
+    plain->setText("-123456");
+    QCoreApplication::processEvents();
+    QVERIFY(requests.count > 0);
+
+    // The content takes the slot's room as the window grows and shrinks.
+    for (int width : {520, 260}) {
+        window.resize(width, 120);
+        QCoreApplication::processEvents();
+        QCOMPARE(slotted->size(), slotted->parentWidget()->size());
+        QCOMPARE(slotted->width(), plain->width());
+    }
+    QVERIFY(slotted->width() >= slotted->fontMetrics().horizontalAdvance(QString(12, '0')));
 }
 
 void ToolkitTest::responderRecordsAndAnswers()
