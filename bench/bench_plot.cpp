@@ -72,6 +72,9 @@ void BM_PlotCpuAt4Hz(benchmark::State &state)
         Frm_plot->hide();
         Frm_position->Timer1->start();
         mover.start(4000);
+        // The windows were shown but not yet painted: their first paint is a cost once,
+        // not of polling, and is left out as the plot's is below.
+        cpuPercentFor(2);
         alone = cpuPercentFor(20);
 
         // Opening the plot loads its module, lays out and paints its charts the first
