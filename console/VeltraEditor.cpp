@@ -52,6 +52,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Edit_cmd->setAccessibleName("Command line");
     Edit_cmd->setMaxLength(32767);
     ui::AcceptOnlyLineCharacters(Edit_cmd);
+    ui::SelectAllOnEntry(Edit_cmd);
     Edit_cmd->installEventFilter(this);
 
     auto *v = new QVBoxLayout(body);

@@ -2,7 +2,10 @@
 
 #include "ui/Dialogs.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QValidator>
 
 namespace ui {
@@ -33,6 +36,54 @@ QString FromLine(const std::string &bytes)
 std::string ToLine(const QString &text)
 {
     return text.toLatin1().toStdString();
+}
+
+namespace {
+
+// The window an edit field belongs to: its window in the frame's window area, else its
+// top-level window.
+QWidget *windowOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (qobject_cast<QMdiSubWindow *>(p) || p->isWindow())
+            return p;
+    return nullptr;
+}
+
+class SelectOnEntry final : public QObject
+{
+public:
+    explicit SelectOnEntry(QLineEdit *edit) : QObject(edit), m_edit(edit) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        const Qt::FocusReason why = static_cast<QFocusEvent *>(event)->reason();
+        // A menu or a pop-up opened over the field hands the focus straight back.
+        if (why == Qt::PopupFocusReason || why == Qt::MenuBarFocusReason)
+            return false;
+        if (event->type() == QEvent::FocusOut) {
+            // The focus has already moved on: to another control of this window, or away
+            // from the window, to which it will come back.
+            QWidget *next = QApplication::focusWidget();
+            m_selectOnReturn = next && windowOf(next) == windowOf(m_edit);
+        } else if (why != Qt::MouseFocusReason && m_selectOnReturn) {
+            m_edit->selectAll();
+        }
+        return false;
+    }
+
+private:
+    QLineEdit *m_edit;
+    bool m_selectOnReturn = true;  // the first time the field gets the focus, too
+};
+
+}  // namespace
+
+void SelectAllOnEntry(QLineEdit *edit)
+{
+    edit->installEventFilter(new SelectOnEntry(edit));
 }
 
 void AcceptOnlyLineCharacters(QLineEdit *edit)

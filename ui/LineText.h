@@ -23,4 +23,12 @@ std::string ToLine(const QString &text);
 // sets itself (a recalled command, a listed macro) comes from the line and passes.
 void AcceptOnlyLineCharacters(QLineEdit *edit);
 
+// Makes an edit field select all its text when the focus comes to it from another control
+// (the program moving it there after a button, Tab, a shortcut), so that what the operator
+// types next replaces the text instead of joining it: the command line holds "command ?"
+// until the first command, and "tp" typed after pressing a button must not go out as
+// "COMMAND ?TP". A click into the field places the caret as usual, and coming back from a
+// menu or from another window keeps the selection and the caret as they were.
+void SelectAllOnEntry(QLineEdit *edit);
+
 }  // namespace ui

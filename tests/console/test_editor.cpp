@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -56,6 +57,7 @@ private slots:
     void initTestCase() { InitApplication(); }
     void startsAsCreated();
     void protectedCommandsAndHistory();
+    void typingAfterTheFocusCameBackReplacesTheLine();
     void arrowsWalkTheHistoryAndBeep();
     void repeatButtons();
     void compoundCommandRefusedThenSentStraight();
@@ -159,6 +161,59 @@ void EditorTest::startsAsCreated()
         QCOMPARE(Frm_editor->StatusBar1->panelText(i), fixed[i]);
     // The command line heads the tab order.
     QCOMPARE(Frm_editor->widget()->nextInFocusChain(), static_cast<QWidget *>(Frm_editor->Edit_cmd));
+}
+
+// The command line holds "command ?" until the first command. Text typed when the focus
+// has just come to the line from another control replaces what stood there; it is not
+// added to it ("tp" went out as "COMMAND ?TP", which holds "MA" and is sent as a move).
+void EditorTest::typingAfterTheFocusCameBackReplacesTheLine()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    Frm_main->showNormal();
+    Frm_position->showNormal();
+    Frm_position->Timer1->stop();
+    Frm_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Frm_main));
+    QLineEdit *edit = Frm_editor->Edit_cmd;
+    edit->setText("command ?");
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_editor);
+    QTRY_VERIFY(edit->hasFocus());
+    ClearLineLog(line);
+
+    // The first time: the window's first control gets the focus with its text selected.
+    QCOMPARE(edit->selectedText(), QString("command ?"));
+    QTest::keyClicks(edit, "tp");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(ReportLines().last(), QString(">P:+0000000000"));
+    QCOMPARE(line.commands(1), std::vector<std::string>{"TP"});
+
+    // After a button of the window: the half-typed text is selected, and replaced.
+    QTest::keyClicks(edit, "MR5");
+    QTest::mouseClick(button("Btn_31"), Qt::LeftButton);
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(edit->selectedText(), QString("MR5"));
+    QTest::keyClicks(edit, "tt");
+    QCOMPARE(edit->text(), QString("tt"));
+
+    // Back from another window: the text and the caret stay as they were.
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_position);
+    QTRY_VERIFY(!edit->hasFocus());
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_editor);
+    QTRY_VERIFY(edit->hasFocus());
+    QVERIFY(!edit->hasSelectedText());
+    QTest::keyClicks(edit, "b");
+    QCOMPARE(edit->text(), QString("ttb"));
+
+    // A click into the line places the caret, as always.
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_position);
+    QTRY_VERIFY(!edit->hasFocus());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(2, edit->height() / 2));
+    QVERIFY(edit->hasFocus());
+    QVERIFY(!edit->hasSelectedText());
+    QCOMPARE(edit->cursorPosition(), 0);
+    QVERIFY(windows.boxes().empty());
 }
 
 void EditorTest::protectedCommandsAndHistory()
