@@ -63,20 +63,47 @@ public:
         // A menu or a pop-up opened over the field hands the focus straight back.
         if (why == Qt::PopupFocusReason || why == Qt::MenuBarFocusReason)
             return false;
-        if (event->type() == QEvent::FocusOut) {
-            // The focus has already moved on: to another control of this window, or away
-            // from the window, to which it will come back.
-            QWidget *next = QApplication::focusWidget();
-            m_selectOnReturn = next && windowOf(next) == windowOf(m_edit);
-        } else if (why != Qt::MouseFocusReason && m_selectOnReturn) {
-            m_edit->selectAll();
-        }
+        if (event->type() == QEvent::FocusOut)
+            leaving();
+        else if (why != Qt::MouseFocusReason)
+            entering();
         return false;
     }
 
 private:
+    // Seen before the field handles the event, which drops the selection.
+    void leaving()
+    {
+        // The focus has already moved on: to another control of this window, or away
+        // from the window, to which it will come back.
+        QWidget *next = QApplication::focusWidget();
+        m_selectAll = next && windowOf(next) == windowOf(m_edit);
+        m_text = m_edit->text();
+        m_start = m_edit->selectionStart();
+        m_length = static_cast<int>(m_edit->selectedText().size());
+        m_cursor = m_edit->cursorPosition();
+    }
+
+    void entering()
+    {
+        // Back from another window the field is as it was left, its selection too;
+        // text set meanwhile by the program is new to the operator and is selected.
+        if (m_selectAll || m_edit->text() != m_text)
+            m_edit->selectAll();
+        else if (m_start < 0)
+            m_edit->setCursorPosition(m_cursor);
+        else if (m_cursor == m_start)
+            m_edit->setSelection(m_start + m_length, -m_length);
+        else
+            m_edit->setSelection(m_start, m_length);
+    }
+
     QLineEdit *m_edit;
-    bool m_selectOnReturn = true;  // the first time the field gets the focus, too
+    bool m_selectAll = true;  // the first time the field gets the focus, too
+    QString m_text;
+    int m_start = -1;
+    int m_length = 0;
+    int m_cursor = 0;
 };
 
 }  // namespace

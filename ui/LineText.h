@@ -24,11 +24,12 @@ std::string ToLine(const QString &text);
 void AcceptOnlyLineCharacters(QLineEdit *edit);
 
 // Makes an edit field select all its text when the focus comes to it from another control
-// (the program moving it there after a button, Tab, a shortcut), so that what the operator
-// types next replaces the text instead of joining it: the command line holds "command ?"
-// until the first command, and "tp" typed after pressing a button must not go out as
-// "COMMAND ?TP". A click into the field places the caret as usual, and coming back from a
-// menu or from another window keeps the selection and the caret as they were.
+// of its window (the program moving it there after a button, Tab, a shortcut), so that
+// what the operator types next replaces the text instead of joining it: the command line
+// holds "command ?" until the first command, and "tp" typed after pressing a button must
+// not go out as "COMMAND ?TP". Back from another window the field is as it was left, its
+// selection included (a field otherwise loses it with the focus); a click into the field
+// places the caret as usual.
 void SelectAllOnEntry(QLineEdit *edit);
 
 }  // namespace ui

@@ -182,7 +182,14 @@ void EditorTest::typingAfterTheFocusCameBackReplacesTheLine()
     QTRY_VERIFY(edit->hasFocus());
     ClearLineLog(line);
 
-    // The first time: the window's first control gets the focus with its text selected.
+    // The first time: the window's first control gets the focus with its text selected,
+    // and so it is after a look at another window (here the plot's menu item).
+    QCOMPARE(edit->selectedText(), QString("command ?"));
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_position);
+    QTRY_VERIFY(!edit->hasFocus());
+    QVERIFY(!edit->hasSelectedText());
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_editor);
+    QTRY_VERIFY(edit->hasFocus());
     QCOMPARE(edit->selectedText(), QString("command ?"));
     QTest::keyClicks(edit, "tp");
     QTest::keyClick(edit, Qt::Key_Return);
@@ -197,7 +204,7 @@ void EditorTest::typingAfterTheFocusCameBackReplacesTheLine()
     QTest::keyClicks(edit, "tt");
     QCOMPARE(edit->text(), QString("tt"));
 
-    // Back from another window: the text and the caret stay as they were.
+    // Back from another window: the text and the caret are as they were.
     Frm_main->mdiArea()->setActiveSubWindow(Frm_position);
     QTRY_VERIFY(!edit->hasFocus());
     Frm_main->mdiArea()->setActiveSubWindow(Frm_editor);

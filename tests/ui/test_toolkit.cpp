@@ -37,6 +37,7 @@ private slots:
     void lineFieldTakesOnlyCharactersWithAByte_data();
     void lineFieldTakesOnlyCharactersWithAByte();
     void lineTextKeepsEveryByte();
+    void lineFieldSelectsItsTextOnEntry();
 };
 
 void ToolkitTest::radioGroupFiresOnEveryChangeOnly()
@@ -324,6 +325,61 @@ void ToolkitTest::lineTextKeepsEveryByte()
     edit.setText(shown);
     QCOMPARE(ui::ToLine(edit.text()), bytes);
     QVERIFY(edit.hasAcceptableInput());
+}
+
+void ToolkitTest::lineFieldSelectsItsTextOnEntry()
+{
+    QWidget window, other;
+    auto *row = new QHBoxLayout(&window);
+    auto *edit = new QLineEdit("command ?", &window);
+    auto *button = new QPushButton("Send", &window);
+    row->addWidget(edit);
+    row->addWidget(button);
+    auto *elsewhere = new QLineEdit(&other);
+    (new QHBoxLayout(&other))->addWidget(elsewhere);
+    ui::SelectAllOnEntry(edit);
+    window.show();
+    other.show();
+    auto activate = [](QWidget *w) {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+    };
+    activate(&window);
+
+    // The first entry, and every entry from another control of the window: all selected.
+    edit->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(edit->selectedText(), QString("command ?"));
+    edit->setText("MR500");
+    button->setFocus(Qt::MouseFocusReason);
+    edit->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(edit->selectedText(), QString("MR500"));
+
+    // Back from another window: the selection, or the caret, as they were.
+    edit->setSelection(4, -3);  // "R50", the caret at its start
+    activate(&other);
+    QVERIFY(!edit->hasFocus());
+    activate(&window);
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(edit->selectedText(), QString("R50"));
+    QCOMPARE(edit->cursorPosition(), 1);
+    edit->setCursorPosition(3);
+    activate(&other);
+    activate(&window);
+    QTRY_VERIFY(edit->hasFocus());
+    QVERIFY(!edit->hasSelectedText());
+    QCOMPARE(edit->cursorPosition(), 3);
+    // Text the program set meanwhile is new to the operator: selected.
+    activate(&other);
+    edit->setText("TP");
+    activate(&window);
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(edit->selectedText(), QString("TP"));
+
+    // A click places the caret.
+    button->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(2, edit->height() / 2));
+    QVERIFY(edit->hasFocus());
+    QVERIFY(!edit->hasSelectedText());
 }
 
 QTEST_MAIN(ToolkitTest)
