@@ -8,6 +8,7 @@
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
 #include "tests/console/ConsoleFixture.h"
+#include "tests/support/LayoutRequests.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
@@ -35,18 +36,6 @@ void tick()
     Frm_position->Timer1Timer();
 }
 
-// Counts the requests to lay a widget out again that reach it.
-class LayoutRequests : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::LayoutRequest)
-            ++count;
-        return false;
-    }
-};
 
 QColor windowColour(QWidget *w)
 {

@@ -5,6 +5,7 @@
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
+#include "tests/support/LayoutRequests.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -163,23 +164,6 @@ void ToolkitTest::statusRowPanels()
     QCOMPARE(row.panelText(9), QString());  // out of range reads as empty, writes nothing
     row.setPanelText(9, "x");
 }
-
-namespace {
-
-// Counts the requests to lay a widget out again that reach it.
-class LayoutRequests : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::LayoutRequest)
-            ++count;
-        return false;
-    }
-};
-
-}  // namespace
 
 void ToolkitTest::fixedSlotKeepsTextChangesFromTheLayouts()
 {
