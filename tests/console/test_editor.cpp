@@ -183,7 +183,7 @@ void EditorTest::typingAfterTheFocusCameBackReplacesTheLine()
     ClearLineLog(line);
 
     // The first time: the window's first control gets the focus with its text selected,
-    // and so it is after a look at another window (here the plot's menu item).
+    // and so it is after a look at another window (here the position monitor).
     QCOMPARE(edit->selectedText(), QString("command ?"));
     Frm_main->mdiArea()->setActiveSubWindow(Frm_position);
     QTRY_VERIFY(!edit->hasFocus());

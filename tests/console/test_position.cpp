@@ -36,7 +36,6 @@ void tick()
     Frm_position->Timer1Timer();
 }
 
-
 QColor windowColour(QWidget *w)
 {
     return w->palette().color(QPalette::Window);
