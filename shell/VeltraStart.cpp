@@ -7,6 +7,7 @@
 #include "shell/StagePicture.h"
 #include "shell/VeltraMain.h"
 #include "ui/Dialogs.h"
+#include "ui/DropDown.h"
 #include "ui/RadioGroup.h"
 
 #include <QAbstractItemView>
@@ -36,11 +37,10 @@ const QString TFrm_start::VersionText = QStringLiteral("Version: " VELTRA_VERSIO
 const QString TFrm_start::CaptionStart = QStringLiteral("Veltra " VELTRA_VERSION);
 
 namespace {
-QComboBox *dropDown(const QString &name, const QString &format, int count, const QString &accessible, QWidget *parent)
+ui::DropDown *dropDown(const QString &name, const QString &format, int count, const QString &accessible, QWidget *parent)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = new ui::DropDown(parent);
     box->setObjectName(name);
-    box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     QStringList items;
     for (int i = 1; i <= count; ++i)
@@ -73,16 +73,13 @@ protected:
     }
 };
 
-// The same for tooltips and screen readers, as the port table stands when the list opens;
-// the open list is made wide enough to show the longest target whole.
+// The same for tooltips and screen readers, as the port table stands when the list opens
+// (watch the list's view for that); the open list is made wide enough to show the longest
+// target whole.
 class PortDescriptions final : public QObject
 {
 public:
-    explicit PortDescriptions(QComboBox *box) : QObject(box), m_box(box)
-    {
-        update();
-        box->view()->installEventFilter(this);
-    }
+    explicit PortDescriptions(QComboBox *box) : QObject(box), m_box(box) {}
     void update()
     {
         for (int port = 1; port <= PortCount && port <= m_box->count(); ++port) {
@@ -179,9 +176,13 @@ TFrm_start::TFrm_start(QWidget *parent)
     auto *GroupBox1 = new QGroupBox("RS-232 :", this);
     GroupBox1->setObjectName("GroupBox1");
     auto *g = new QVBoxLayout(GroupBox1);
-    CB_port = dropDown("CB_port", "COM: %1", PortCount, "COM port", GroupBox1);
-    CB_port->setItemDelegate(new PortItemDelegate(CB_port));
-    new PortDescriptions(CB_port);
+    auto *port = dropDown("CB_port", "COM: %1", PortCount, "COM port", GroupBox1);
+    auto *descriptions = new PortDescriptions(port);
+    port->setListPreparation([port, descriptions](QAbstractItemView *list) {
+        port->setItemDelegate(new PortItemDelegate(port));
+        list->installEventFilter(descriptions);
+    });
+    CB_port = port;
     Btn_closeCom = new QPushButton("&Close COM", GroupBox1);
     Btn_closeCom->setObjectName("Btn_closeCom");
     g->addWidget(CB_port);

@@ -1,15 +1,19 @@
 // The toolkit layer: the radio group's change rule, the status row, the boxes and the
-// text of the line's edit fields, the slot of a live value.
+// text of the line's edit fields, the slot of a live value, the drop-down list built when
+// it first opens.
 #include "ui/Dialogs.h"
+#include "ui/DropDown.h"
 #include "ui/FixedSlot.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 #include "tests/support/LayoutRequests.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,6 +43,7 @@ private slots:
     void lineFieldTakesOnlyCharactersWithAByte();
     void lineTextKeepsEveryByte();
     void lineFieldSelectsItsTextOnEntry();
+    void dropDownBuildsItsListWhenItFirstOpens();
 };
 
 void ToolkitTest::radioGroupFiresOnEveryChangeOnly()
@@ -364,6 +369,55 @@ void ToolkitTest::lineFieldSelectsItsTextOnEntry()
     QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(2, edit->height() / 2));
     QVERIFY(edit->hasFocus());
     QVERIFY(!edit->hasSelectedText());
+}
+
+void ToolkitTest::dropDownBuildsItsListWhenItFirstOpens()
+{
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *box = new ui::DropDown(&window);
+    box->addItems({"COM: 1", "COM: 2", "COM: 3"});
+    box->setCurrentIndex(-1);
+    box->setEditText("COM: 1");
+    auto *plain = new QComboBox(&window);  // the same made editable the usual way
+    plain->setEditable(true);
+    plain->addItems({"COM: 1", "COM: 2", "COM: 3"});
+    row->addWidget(box);
+    row->addWidget(plain);
+    QList<QAbstractItemView *> prepared;
+    box->setListPreparation([&](QAbstractItemView *list) { prepared << list; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Editable as setEditable makes a box, with no list built yet.
+    QVERIFY(box->isEditable() && box->lineEdit());
+    QCOMPARE(box->currentText(), QString("COM: 1"));
+    QCOMPARE(box->focusPolicy(), plain->focusPolicy());
+    QCOMPARE(box->sizeHint(), plain->sizeHint());
+    QVERIFY(box->lineEdit()->completer());
+    QCOMPARE(box->lineEdit()->completer()->completionMode(), plain->lineEdit()->completer()->completionMode());
+    QVERIFY(box->findChildren<QAbstractItemView *>().isEmpty());
+    QVERIFY(!plain->findChildren<QAbstractItemView *>().isEmpty());
+
+    // Stepping through the items needs no list.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentIndex(), 0);
+    QVERIFY(box->findChildren<QAbstractItemView *>().isEmpty());
+    QVERIFY(prepared.isEmpty());
+
+    // The keyboard opens it: the preparation runs before the list shows, once.
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(prepared.size(), 1);
+    QCOMPARE(prepared[0], box->view());
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->model()->rowCount(), 3);
+    QCOMPARE(QString(box->view()->itemDelegate()->metaObject()->className()),
+             QString(plain->view()->itemDelegate()->metaObject()->className()));
+    box->hidePopup();
+    box->showPopup();
+    QCOMPARE(prepared.size(), 1);
+    box->hidePopup();
 }
 
 QTEST_MAIN(ToolkitTest)
