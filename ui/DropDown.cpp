@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 
+#include <utility>
+
 namespace ui {
 
 DropDown::DropDown(QWidget *parent) : QComboBox(parent)

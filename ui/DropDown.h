@@ -1,7 +1,7 @@
 // A drop-down list with an edit field (an editable combo box) whose list is built when it
 // first opens. QComboBox::setEditable builds the list's view, its scroll area and its
 // delegate at once; for the start screen's two lists, which most operators never open,
-// that was about 0.6 MB of memory and code paged in before the screen first showed.
+// that was about 0.5 MB of memory and code paged in before the screen first showed.
 // The edit field, the items, the keys that step through them and the completion are the
 // same as with setEditable.
 #pragma once
