@@ -23,11 +23,8 @@ void DropDown::showPopup()
 {
     // Every way of opening the list (a click, Alt+Down or F4, a screen reader's action)
     // comes here.
-    if (m_prepare) {
-        const auto prepare = std::move(m_prepare);
-        m_prepare = nullptr;
-        prepare(view());
-    }
+    if (m_prepare)
+        std::exchange(m_prepare, nullptr)(view());
     QComboBox::showPopup();
 }
 
