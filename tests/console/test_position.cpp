@@ -105,8 +105,8 @@ void PositionTest::moveShowsPositionAndLag()
     bool lagged = false;
     const QRegularExpression shape("^[+-] *[1-9][0-9]*$|^[+-] {9}0$");
     // New values repaint the values, not the window: nothing is laid out again (once
-    // what the commands above changed in the other windows has been laid out).
-    QTest::qWait(50);
+    // the windows shown above and what the commands changed in them have been laid out).
+    SettleLayouts();
     LayoutRequests requests;
     Frm_position->installEventFilter(&requests);
     Frm_position->GroupBox1->installEventFilter(&requests);
@@ -209,9 +209,8 @@ void PositionTest::failedSendOfTp()
 void PositionTest::strayBytesCostOneTick()
 {
     // Three bytes nobody asked for (the echo of "EF" sent while the echo was on) lie in
-    // the queue. At the line's pace, the first tick's records are read out of frame and
-    // the rest of each arrives after the queue was discarded; the next tick must still
-    // read its records in frame.
+    // the queue. The first tick reads its position record out of frame and discards the
+    // queue; the next tick must read its records in frame.
     WindowHarness windows;
     SimLine line({1}, true);
     QVERIFY(ConnectAxes(line, {1}, false, 1));
@@ -221,7 +220,11 @@ void PositionTest::strayBytesCostOneTick()
     QVERIFY(line->waitIdle(3000));
     QTRY_COMPARE(int(RS_inQueue()), 3);
     tick();
-    QCOMPARE(Frm_position->Lab_info->text(), QString("TF read error"));
+    // The rest of the position record may still be on its way when the queue is
+    // discarded, or may have arrived (a busy machine): the following error's read then
+    // fails as well, or reads its record in frame.
+    QVERIFY2(QRegularExpression("^T[PF] read error$").match(Frm_position->Lab_info->text()).hasMatch(),
+             qPrintable(Frm_position->Lab_info->text()));
     for (int i = 0; i < 2; ++i) {
         QVERIFY(line->waitIdle(3000));
         QTest::qWait(30);

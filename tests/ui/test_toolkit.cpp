@@ -185,7 +185,7 @@ void ToolkitTest::fixedSlotKeepsTextChangesFromTheLayouts()
     window.resize(300, 120);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
+    SettleLayouts();
 
     LayoutRequests requests;
     window.installEventFilter(&requests);
