@@ -415,7 +415,7 @@ bool Server::waitFor(std::size_t total, int settleMs, int timeoutMs)
 
 bool Server::waitIdle(int timeoutMs)
 {
-    return waitFor(0, 10, timeoutMs);
+    return waitFor(0, 40, timeoutMs);
 }
 
 bool Server::waitReceived(std::size_t total, int timeoutMs)
