@@ -38,6 +38,10 @@ std::unique_ptr<transport::Transport> line;
 constexpr nanoseconds ByteTime{1'041'667};
 // Extra allowance on top of the line time before a write counts as stuck.
 constexpr milliseconds WriteSlack{1000};
+// When the bytes written last will have left on the line, at the earliest: a write
+// returns once they are queued, and they leave at the line's pace. A reply to them
+// cannot have come whole before this plus its own length.
+transport::Clock::time_point lineFreeAt{};
 // Longest pause in which a read lets the rest of a reply gather (see readTimed); below
 // the 20 ms gap, so that a reply still streaming is never taken for a silent line.
 constexpr nanoseconds GatherMax{16'000'000};
@@ -72,6 +76,19 @@ Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
         return Transfer::Failed;
     const Deadline total = Deadline::in(milliseconds(rs::TotalConstMs + rs::TotalPerByteMs * static_cast<long>(n)));
     Deadline gap = total;
+    // A reply of several bytes to what was just written (nothing else waiting) cannot be
+    // whole before the written bytes have left and its own bytes have come: sleep until
+    // then rather than wake for its first byte and again to let the rest gather (one
+    // wake-up less per reply). Never past the moment its last byte can come, so the read
+    // still ends with its last byte; and a reply that stops early is seen to have
+    // stopped at most GatherMax late, as below.
+    if (n > 2 && line->inQueue() == 0) {
+        const Deadline whole(std::min(lineFreeAt + ByteTime * static_cast<long>(n), lineFreeAt + ByteTime + GatherMax));
+        if (!whole.passed()) {
+            const timespec pause = earlier(whole, total).leftTimespec();
+            nanosleep(&pause, nullptr);
+        }
+    }
     while (got < n) {
         switch (line->waitReadable(earlier(total, gap))) {
         case Wait::TimedOut: return Transfer::Short;
@@ -113,6 +130,7 @@ Transfer writeAll(const uint8_t *buf, std::size_t n)
             return Transfer::Failed;
         if (k > 0) {
             sent += static_cast<std::size_t>(k);
+            lineFreeAt = std::max(lineFreeAt, transport::Clock::now()) + ByteTime * k;
             continue;
         }
         switch (line->waitWritable(until)) {
@@ -128,6 +146,7 @@ Transfer writeAll(const uint8_t *buf, std::size_t n)
 void releasePort()
 {
     line.reset();
+    lineFreeAt = {};
     PortHandle = -1;
 }
 

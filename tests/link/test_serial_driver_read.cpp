@@ -2,7 +2,10 @@
 #include "link/SerialDriver.h"
 #include "support/DriverFixture.h"
 
+#include <algorithm>
 #include <string>
+
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 using namespace veltra::test;
@@ -223,6 +226,79 @@ TEST_F(OpenPortTest, FullCountReturnsWithTheLastByteNotAfterTheGap)
     EXPECT_EQ(dest, record);
     ASSERT_TRUE(peer.waitDone(1s));
     EXPECT_LT(msBetween(peer.finishedAt(0), end), TimerSlackMs);
+}
+
+// A counted read that follows a question sleeps until the reply can have come whole
+// (the question's bytes, then the reply's, at the line's pace) instead of waking for its
+// first byte and again to let the rest gather. It must still end with a reply's last
+// byte, take a reply that came faster than the line, and end on the gap when the reply
+// stops part-way.
+struct ReplyCase {
+    const char *name;
+    PeerStep reply;
+    uint8_t code;
+    std::string read;
+    double fromLastByteMs[2];  // when the read may end, after the reply's last byte
+};
+
+void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+
+class CountedReplies : public OpenPortTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+const std::string Record = "P:+0000001234\r\n\x03";
+const double QuestionAndReplyMs = 19 * 1.041667;
+
+TEST_P(CountedReplies, EndAsTheReplyDoes)
+{
+    const ReplyCase &c = GetParam();
+    ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), c.reply});
+    ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
+    std::string dest;
+    EXPECT_EQ(RS_getBuffer(dest, 16), c.code);
+    const auto end = Clock::now();
+    EXPECT_EQ(dest, c.read);
+    ASSERT_TRUE(peer.waitDone(1s));
+    const double afterLastByte = msBetween(peer.finishedAt(1), end);
+    EXPECT_GE(afterLastByte, c.fromLastByteMs[0]);
+    EXPECT_LE(afterLastByte, c.fromLastByteMs[1] + TimerSlackMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountedReplies,
+    ::testing::Values(
+        // 4 ms: the question's three bytes on the line, then the device's turnaround.
+        ReplyCase{"WholeAtTheLinePace", PeerStep::paced(Record, ByteTime9600, 4ms), rs::Ok, Record, {0, 0}},
+        ReplyCase{"StopsPartWay", PeerStep::paced("P:+00000", ByteTime9600, 4ms), rs::GetBufferShort, "P:+00000",
+                  {20, 20 + 16}},
+        // All at once, as a local test peer can: waited for no longer than a line takes.
+        ReplyCase{"FasterThanTheLine", PeerStep::send(Record), rs::Ok, Record, {0, QuestionAndReplyMs}}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+long threadWaits()
+{
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return use.ru_nvcsw;
+}
+
+// Each time the reading thread sleeps or waits it gives up its CPU once. A whole reply
+// at the line's pace costs two such wake-ups (three when the read woke for its first
+// byte, slept while the rest gathered, and waited for the last); a peer held up by a busy
+// machine can cost more, so the best of three questions counts.
+TEST_F(OpenPortTest, WholeReplyCostsTwoWakeUps)
+{
+    long fewest = 99;
+    for (int i = 0; i < 3; ++i) {
+        ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), PeerStep::paced(Record, ByteTime9600, 4ms)});
+        ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
+        std::string dest;
+        const long before = threadWaits();
+        ASSERT_EQ(RS_getBuffer(dest, 16), rs::Ok);
+        fewest = std::min(fewest, threadWaits() - before);
+        EXPECT_EQ(dest, Record);
+        ASSERT_TRUE(peer.waitDone(1s));
+    }
+    EXPECT_LE(fewest, 2);
 }
 
 }  // namespace
