@@ -284,12 +284,14 @@ long threadWaits()
 // Each time the reading thread sleeps or waits it gives up its CPU once. A whole reply
 // at the line's pace costs two such wake-ups (three when the read woke for its first
 // byte, slept while the rest gathered, and waited for the last); a peer held up by a busy
-// machine can cost more, so the best of three questions counts.
+// machine can cost more, so the best of five questions counts. The peer answers 3 ms
+// after the question, as the simulator does: all but the last byte are in a byte time
+// before the read wakes, however late the peer saw the question by up to a millisecond.
 TEST_F(OpenPortTest, WholeReplyCostsTwoWakeUps)
 {
     long fewest = 99;
-    for (int i = 0; i < 3; ++i) {
-        ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), PeerStep::paced(Record, ByteTime9600, 4ms)});
+    for (int i = 0; i < 5; ++i) {
+        ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), PeerStep::paced(Record, ByteTime9600, 3ms)});
         ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
         std::string dest;
         const long before = threadWaits();
