@@ -4,7 +4,7 @@
 #include "link/AxisSelect.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
-#include "macros/LineGuard.h"
+#include "exchange/LineOwner.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
@@ -369,7 +369,7 @@ void TFrm_file::readVeltra()
     ui::PaintNow(this);
     ControllerMacros.clear();
     // The polls keep off the line while a box of this reading lets their timers run.
-    const LineGuard guard;
+    const exchange::LineOwner owner("macro listing");
 
     RS_clearInput();
     RS_sendString("TZ\r");
@@ -485,7 +485,7 @@ void TFrm_file::Btn_copyClick()
     if (m_copying)
         return;
     m_copying = true;
-    const LineGuard guard;
+    const exchange::LineOwner owner("macro copy");
     const InputHold hold(this);
     Panel2->setGeometry(Btn_copy->rect().adjusted(4, 4, -4, -4));
     Panel2->show();

@@ -5,7 +5,7 @@
 #include "core/MacroText.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
-#include "macros/LineGuard.h"
+#include "exchange/LineOwner.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/Style.h"
@@ -248,7 +248,7 @@ void TFrm_macro::Btn_readClick()
     Btn_clearClick();
     ui::PaintNow(StringGrid1);
     // The polls keep off the line while a box of this reading lets their timers run.
-    const LineGuard guard;
+    const exchange::LineOwner owner("macro listing");
 
     RS_clearInput();
     RS_sendString("TZ\r");

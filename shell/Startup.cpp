@@ -85,8 +85,19 @@ namespace {
 
 void createFrame()
 {
-    if (!Frm_main)
-        Frm_main = new TFrm_main;
+    if (Frm_main)
+        return;
+    Frm_main = new TFrm_main;
+    // The start screen may be made before or after the frame; it is looked up when used.
+    Frm_main->startScreen = {[] {
+                                 if (Frm_start)
+                                     Frm_start->show();
+                             },
+                             [] {
+                                 if (Frm_start && Frm_start->isVisible())
+                                     Frm_start->raise();
+                             },
+                             [] { return Frm_start ? Frm_start->selectedPort() : uint8_t{1}; }};
 }
 
 void createStartScreen()

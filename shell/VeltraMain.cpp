@@ -10,7 +10,6 @@
 #include "link/Translator.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
-#include "shell/VeltraStart.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
@@ -252,8 +251,8 @@ bool TFrm_main::eventFilter(QObject *watched, QEvent *event)
 void TFrm_main::FormPaint()
 {
     // Without an open port the operator's place is the start screen.
-    if (!ComOpen && Frm_start && Frm_start->isVisible())
-        Frm_start->raise();
+    if (!ComOpen && startScreen.raiseIfShown)
+        startScreen.raiseIfShown();
 }
 
 void TFrm_main::showChild(QWidget *child, int left, int top)
@@ -301,7 +300,8 @@ void TFrm_main::Btn_closeClick()
     Frm_position->showMinimized();
     Frm_macro->showMinimized();
     hide();
-    Frm_start->show();
+    if (startScreen.show)
+        startScreen.show();
 }
 
 void TFrm_main::mm_WindowsClick()
@@ -316,7 +316,7 @@ void TFrm_main::mm_initClick()
         return;
     }
     if (ComPort == 0)
-        ComPort = Frm_start->selectedPort();
+        ComPort = startScreen.port ? startScreen.port() : 1;
     uint8_t r = RS_init(ComPort);
     if (r == rs::Ok)
         r = RS_setBuffer();

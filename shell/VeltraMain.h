@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 #include <array>
+#include <cstdint>
+#include <functional>
 
 class QAction;
 class QFrame;
@@ -59,6 +61,15 @@ public:
     void Settodefault1Click();
     void Makeitpermanent1Click();
     void mm_WindowsClick();
+
+    // What the main window needs of the start screen, which sits above it (the start
+    // screen hands over to the main window); installed at start-up.
+    struct StartScreen {
+        std::function<void()> show;          // shows it again
+        std::function<void()> raiseIfShown;  // brings it to the front when it is visible
+        std::function<uint8_t()> port;       // the port it would open
+    };
+    StartScreen startScreen;
 
     static const QColor ToolBarColour;
     static const QColor ToolBarBusyColour;

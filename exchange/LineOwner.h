@@ -1,0 +1,46 @@
+// Who holds the line. Only one exchange may talk to the controllers at a time: the
+// timer-driven polls skip their turn while another exchange holds the line, and the
+// windows ask what holds it before they start one of their own.
+#pragma once
+
+#include <string_view>
+
+namespace exchange {
+
+// Holds the line (RS_busy) for the life of the object, under a name that says what
+// runs ("macro copy"). The previous holder comes back at the end, so an exchange
+// started from inside another one's box (a link-error question) leaves that one's
+// hold alone.
+class LineOwner
+{
+public:
+    explicit LineOwner(std::string_view what);
+    ~LineOwner();
+    LineOwner(const LineOwner &) = delete;
+    LineOwner &operator=(const LineOwner &) = delete;
+
+    // True while any exchange holds the line.
+    static bool held();
+    // The name of the exchange that holds the line now; empty when none does.
+    static std::string_view holder();
+
+private:
+    unsigned char m_before;
+    std::string_view m_previousName;
+};
+
+// Asks the position monitor's poll to leave the line alone for the life of the object
+// (it skips its ticks, showing nothing), without reaching into the monitor itself.
+// Pauses nest.
+class PollPause
+{
+public:
+    PollPause();
+    ~PollPause();
+    PollPause(const PollPause &) = delete;
+    PollPause &operator=(const PollPause &) = delete;
+
+    static bool active();
+};
+
+}  // namespace exchange
