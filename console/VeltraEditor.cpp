@@ -2,6 +2,7 @@
 
 #include "console/VeltraPosition.h"
 #include "core/ReceivedText.h"
+#include "exchange/LineOwner.h"
 #include "link/AxisSelect.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
@@ -491,8 +492,7 @@ void TFrm_editor::TrackBar2Change()
 
 void TFrm_editor::Panel3Click()
 {
-    if (const uint8_t k = NextConnectedAxis())
-        CheckAxis(k);
+    StepToNextAxis();
 }
 
 void TFrm_editor::RG_axisClick()
@@ -513,13 +513,13 @@ void TFrm_editor::RG_modeClick()
 
 void TFrm_editor::Timer1Timer()
 {
-    // RS_busy keeps this tick off the line while the monitor's poll, or an earlier
-    // tick of this timer, waits on a link-error question.
-    if (RS_busy)
+    // The tick keeps off the line while another exchange holds it: the monitor's poll,
+    // a macro exchange, or an earlier tick of this timer waiting on a link-error question.
+    if (exchange::LineOwner::held())
         return;
-    RS_busy = 1;
     const auto waiting = static_cast<uint16_t>(RS_inQueue());
     if (waiting > 0) {
+        const exchange::LineOwner owner("receive timer");
         std::string bytes;
         const uint8_t r = RS_getBuffer(bytes, std::min(waiting, ReceiveChunk));
         if (r == rs::Ok)
@@ -527,7 +527,6 @@ void TFrm_editor::Timer1Timer()
         else
             ReportLinkError(r);
     }
-    RS_busy = 0;
     ++m_tickCount;
     StatusBar1->setPanelText(1, QString::number(waiting));
     StatusBar1->setPanelText(6, QString::number(m_tickCount));

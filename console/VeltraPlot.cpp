@@ -35,15 +35,6 @@ namespace {
 // drawn from the newest on; the line objects are kept for reuse, so this bounds them.
 constexpr std::size_t MostRuns = 64;
 
-std::optional<int32_t> recordValue(std::string record)
-{
-    // A "TF" record has the frame of a "TP" record with 'F' in front.
-    if (record.empty())
-        return std::nullopt;
-    record[0] = 'P';
-    return ParsePositionRecord(record);
-}
-
 QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 {
     auto *b = new QPushButton(caption, parent);
@@ -165,7 +156,7 @@ QColor TFrm_plot::lineColour(uint8_t axis)
 
 void TFrm_plot::addRecords(uint8_t axis, const std::string &tp, const std::string &tf)
 {
-    m_store.add(plot::Sample{now(), axis, recordValue(tp), recordValue(tf)});
+    m_store.add(plot::Sample{now(), axis, ParseRecord(tp, 'P').value, ParseRecord(tf, 'F').value});
     if (drawing())
         redraw();
 }

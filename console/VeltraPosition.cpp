@@ -1,10 +1,8 @@
 #include "console/VeltraPosition.h"
 
-#include "link/AxisSelect.h"
-#include "link/PositionRecord.h"
-#include "link/SerialDriver.h"
+#include "exchange/LineOwner.h"
+#include "exchange/MonitorPoll.h"
 #include "link/SharedState.h"
-#include "link/TextSlice.h"
 #include "ui/Dialogs.h"
 #include "ui/FixedSlot.h"
 #include "ui/Style.h"
@@ -187,16 +185,22 @@ void TFrm_position::setColour(QWidget *widget, const QColor &colour)
 
 std::string TFrm_position::ValueField(const std::string &record)
 {
-    std::string field = CharsFromTo(record, 3, 13);
-    // Position 0 is the sign and the last one the units digit: neither is blanked.
-    for (std::size_t i = 1; i + 1 < field.size() && field[i] == '0'; ++i)
-        field[i] = ' ';
-    return field;
+    return exchange::RecordValueText(record);
+}
+
+void TFrm_position::startPoll()
+{
+    Timer1->start();
+}
+
+void TFrm_position::stopPoll()
+{
+    Timer1->stop();
 }
 
 void TFrm_position::Timer1Timer()
 {
-    if (isMinimized() || ActiveAxis == 0)
+    if (isMinimized() || ActiveAxis == 0 || exchange::PollPause::active())
         return;
     if (NetworkMode && ActiveAxis != m_shownAxis) {
         // Before the busy test: the display follows the axis even when the poll waits.
@@ -205,74 +209,36 @@ void TFrm_position::Timer1Timer()
         setColour(GroupBox1, AxisColor[ActiveAxis]);
         Lab_axis->setText(QString::number(ActiveAxis));
     }
-    if (RS_busy) {
+    exchange::PollEvents events;
+    events.read = [this](exchange::Record which, const exchange::RecordRead &read, const exchange::PollEffect &effect) {
+        if (!effect.info.empty())
+            Lab_info->setText(QString::fromStdString(effect.info));
+        if (read.state == exchange::RecordState::Ok)
+            (which == exchange::Record::Position ? Lab_pos1 : Lab_pos2)
+                ->setText(QString::fromLatin1(ValueField(read.record).c_str()));
+    };
+    events.switched = [this](const exchange::PollChoice &now) {
+        if (!now.position)
+            CBox_p1->setChecked(false);
+        if (!now.followingError)
+            CBox_p2->setChecked(false);
+    };
+    const exchange::PollOutcome poll = exchange::PollOnce({CBox_p1->isChecked(), CBox_p2->isChecked()}, m_resync, events);
+    if (poll.busy) {
         Lab_info->setText("busy");
         return;
     }
-    RS_busy = 1;
-    if (m_resync) {
-        m_resync = false;
-        RS_clearInput();
-    }
-    const uint8_t polled = ActiveAxis;
-    m_records[0].clear();
-    m_records[1].clear();
-    const unsigned closures = PortClosures();
-    pollValue(Poll::Position);
-    // Once the answer to a link error closed the port, the following error would only
-    // fail as well and ask the operator a second time.
-    if (PortClosures() == closures)
-        pollValue(Poll::FollowingError);
-    RS_busy = 0;
-    if (RecordsRead && (!m_records[0].empty() || !m_records[1].empty()))
-        RecordsRead(polled, m_records[0], m_records[1]);
+    m_resync = poll.resync;
+    const auto shown = [](const exchange::RecordRead &read) {
+        return read.state == exchange::RecordState::Ok ? read.record : std::string();
+    };
+    if (poll.position.state == exchange::RecordState::Skipped)
+        Lab_pos1->clear();
+    if (poll.followingError.state == exchange::RecordState::Skipped)
+        Lab_pos2->clear();
+    const std::string tp = shown(poll.position), tf = shown(poll.followingError);
+    if (RecordsRead && (!tp.empty() || !tf.empty()))
+        RecordsRead(poll.axis, tp, tf);
     m_blink ^= 1;
     setColour(Lab_counter, m_blink ? AxisColor[ActiveAxis] : BlinkGrey);
-}
-
-void TFrm_position::pollValue(Poll which)
-{
-    const bool position = which == Poll::Position;
-    QCheckBox *box = position ? CBox_p1 : CBox_p2;
-    QLabel *value = position ? Lab_pos1 : Lab_pos2;
-    const QString name = position ? "TP" : "TF";
-    // ActiveAxis may have been dropped by the answer to a link question in the
-    // position step; the axis is read afresh for each step.
-    if (!box->isChecked() || !AxisConnected[ActiveAxis]) {
-        value->clear();
-        return;
-    }
-    if (const uint8_t r = RS_sendString(position ? "TP\r" : "TF\r")) {
-        // "ok" from an earlier tick must not stand while the line fails.
-        Lab_info->setText(name + " send error");
-        ReportLinkError(r);
-        if (position)
-            CBox_p1->setChecked(false);
-        CBox_p2->setChecked(false);
-        return;
-    }
-    std::string record;
-    const uint8_t r = RS_getBuffer(record, PositionRecordLength);
-    if (r != rs::Ok) {
-        Lab_info->setText(name + " read error");
-        ReportLinkError(r);
-        CBox_p1->setChecked(false);
-        if (!position)
-            CBox_p2->setChecked(false);
-        RS_clearInput();
-        m_resync = true;
-        return;
-    }
-    // A record read whole; its frame decides whether it holds a value.
-    if (position)
-        Lab_info->setText("ok");
-    const char head = position ? 'P' : 'F';
-    if (record.size() == PositionRecordLength && record[0] == head && record[15] == Etx) {
-        value->setText(QString::fromLatin1(ValueField(record).c_str()));
-        m_records[position ? 0 : 1] = record;
-    } else {
-        Lab_info->setText(name + " read error");
-        RS_clearInput();
-        m_resync = true;
-    }
 }

@@ -49,6 +49,10 @@ public:
 
     void Timer1Timer();
     void FormActivate();
+    // The poll's timer, for the windows that start the poll after a search and stop it
+    // before the port closes.
+    void startPoll();
+    void stopPoll();
 
     // Told at the end of a tick that read a well-framed record: the axis polled and the
     // tick's "TP" and "TF" records (empty when not read). The position plot draws from
@@ -59,13 +63,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    enum class Poll { Position, FollowingError };
-    // One of the two reads of a tick: sends the query, reads its record, shows it.
-    void pollValue(Poll which);
     void setColour(QWidget *widget, const QColor &colour);
     void mergeMenus(bool active);
 
-    std::string m_records[2];  // this tick's TP and TF records, for RecordsRead
     uint8_t m_shownAxis = 255;
     int m_blink = 0;
     // Set when a record could not be read whole and in its frame: the rest of it may

@@ -38,22 +38,45 @@ std::vector<std::string> FileLines(std::string_view bytes)
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        const std::size_t cr = bytes.find('\r', start);
-        if (cr == std::string_view::npos) {
+        // CR LF (the program's own files), CR alone, or LF alone (files edited on Linux).
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
             lines.emplace_back(bytes.substr(start));  // the last line needs no line end
             break;
         }
-        lines.emplace_back(bytes.substr(start, cr - start));
-        start = cr + 1;
-        if (start < bytes.size() && bytes[start] == '\n')
+        lines.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
             ++start;
     }
     return lines;
 }
 
+std::optional<std::size_t> CutShortAt(std::string_view bytes)
+{
+    const std::size_t eof = bytes.find(EndOfFile);
+    if (eof == std::string_view::npos)
+        return std::nullopt;
+    // A mark at the very end (old editors wrote one), perhaps with line ends or more
+    // marks after it, cuts nothing off.
+    if (bytes.find_first_not_of("\x1A\r\n", eof) == std::string_view::npos)
+        return std::nullopt;
+    return eof;
+}
+
+std::vector<int> SlotsTheFileCannotCarry(const Table &table)
+{
+    std::vector<int> slots;
+    for (int n = 0; n < SlotCount; ++n)
+        if (table[n].find_first_of(std::string_view("\x1A\r\n", 3)) != std::string::npos)
+            slots.push_back(n);
+    return slots;
+}
+
 FileRead ReadFile(std::string_view bytes)
 {
     FileRead r;
+    r.cutAt = CutShortAt(bytes);
     for (std::string line : FileLines(bytes)) {
         if (line.empty())
             continue;

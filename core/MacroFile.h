@@ -11,6 +11,7 @@
 #include "core/MacroText.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,21 @@ inline constexpr std::string_view SaveExtension = "MAC";
 // defined slots in ascending order.
 std::string WriteFile(const Table &table, std::string_view date, std::string_view time);
 
-// The lines of a file's bytes: a line ends at CR, an LF right after that CR belongs to
-// the line end, a lone LF is an ordinary character, and the byte 0x1A ends the file.
+// The lines of a file's bytes: a line ends at CR, at CR LF or at a lone LF, and the byte
+// 0x1A ends the file.
 std::vector<std::string> FileLines(std::string_view bytes);
+
+// Where an end-of-file mark (0x1A) cuts the file short: its offset when something other
+// than line ends and more marks follows it, none otherwise.
+std::optional<std::size_t> CutShortAt(std::string_view bytes);
+
+// The slots whose text holds a byte that a macro file cannot carry: 0x1A would end the
+// file there, CR and LF would end the line.
+std::vector<int> SlotsTheFileCannotCarry(const Table &table);
+
+// The largest file taken as a macro file. Thirty-two slots of 127 characters with their
+// tags and line ends, and the header, come to under 5 KB; a file this large is not one.
+inline constexpr std::size_t LargestFile = 256 * 1024;
 
 // What reading a file gives.
 struct FileRead {
@@ -53,6 +66,7 @@ struct FileRead {
     std::vector<long> overRange;     // numbers over 31 met (such lines are not stored)
     bool badNumber = false;          // reading stopped at a line whose number does not convert
     std::string badField;            // that line's characters 4 and 5
+    std::optional<std::size_t> cutAt;  // an end-of-file mark cut the file short here (CutShortAt)
 };
 
 // Reads a macro file's bytes. Per line (empty lines skipped): shown (cut to TextMax),

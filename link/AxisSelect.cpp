@@ -57,6 +57,12 @@ uint8_t NextConnectedAxis()
     return 0;
 }
 
+void StepToNextAxis()
+{
+    if (const uint8_t k = NextConnectedAxis())
+        CheckAxis(k);
+}
+
 void StopPollsAndClosePort()
 {
     Windows().stopPolls();

@@ -40,6 +40,9 @@ void DiscardProbeLeftovers();
 // The next connected axis after ActiveAxis, walking upward and from MaxAxis on to 1;
 // 0 outside network mode, with no active axis, or when no other axis is connected.
 uint8_t NextConnectedAxis();
+// Moves the editor's axis selector on to the next connected axis (nothing when there is
+// none): the "next axis" of the editor's caption bar and of the macro manager.
+void StepToNextAxis();
 
 // Counts the link-error answers that closed the port. A sequence of commands notes the
 // count when it starts and stops once it changed: after the operator chose to close the

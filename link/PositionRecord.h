@@ -1,5 +1,5 @@
-// The controller's 16-byte position record: 'P', ':', the signed position in
-// characters 3 to 13, CR, LF and ETX as the sixteenth.
+// The controller's 16-byte position records: the head ('P' for "TP", 'F' for "TF"),
+// ':', the signed value in characters 3 to 13, CR, LF and ETX as the sixteenth.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,18 @@
 
 inline constexpr uint16_t PositionRecordLength = 16;
 
-// The position of a well-formed record; none when the frame is wrong or the value
-// characters are not a decimal number (a sign allowed) within 32 bits.
-std::optional<int32_t> ParsePositionRecord(const std::string &record);
+// What one record holds. `framed`: sixteen bytes, the expected head, ETX last — what the
+// position monitor needs to show the value characters. `value`: the number, when the
+// record is framed and the value characters are a decimal number (a sign allowed)
+// within 32 bits — what the plot and ReadPosition need.
+struct ParsedRecord {
+    bool framed = false;
+    std::optional<int32_t> value;
+};
+ParsedRecord ParseRecord(const std::string &record, char head);
+
+// The value of a "TP" record.
+inline std::optional<int32_t> ParsePositionRecord(const std::string &record)
+{
+    return ParseRecord(record, 'P').value;
+}

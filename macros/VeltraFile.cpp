@@ -1,28 +1,36 @@
 #include "macros/VeltraFile.h"
 
+#include "console/VeltraEditor.h"
+#include "console/VeltraHelp.h"
+#include "console/VeltraPlot.h"
 #include "core/MacroCompare.h"
+#include "core/MacroFileIo.h"
+#include "exchange/MacroCopy.h"
+#include "exchange/MacroListing.h"
 #include "link/AxisSelect.h"
-#include "link/SerialDriver.h"
+#include "link/LinkErrorText.h"
 #include "link/SharedState.h"
-#include "exchange/LineOwner.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
-#include <QFile>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,13 +46,6 @@
 TFrm_file *Frm_file = nullptr;
 
 namespace {
-
-constexpr int ListingPause = 300;         // ms between the "TZ" reply and "TM"
-constexpr int ListingLines = 32;          // a listing is read for at most 32 lines
-constexpr int ClearPause = 1800;          // ms the controller needs after "RM"
-constexpr int DefinePause = 200;          // ms after every "MD" ...
-constexpr int DefinePausePerChar = 10;    // ... and this much per character of it
-constexpr std::size_t ShortestMacro = 2;  // a slot with fewer characters is no macro
 
 // The dialogs' filter in the toolkit's form: "Veltra Macro File (*.VMF);;...".
 QString dialogFilter()
@@ -121,15 +122,23 @@ QLabel *markedText(const std::string &text, const std::vector<bool> &marks)
 
 // While a copy runs, no other operation may reach the line: an Update, a command or
 // an axis change in the middle would send the remaining macros to another controller
-// or mix their replies into the copy. This holds the operator's input (mouse, keys,
-// wheel, closing a window) away from every other window and from the controls of this
-// one that talk to the line or change what is being copied; windows still repaint and
-// timers still fire (the polls skip their turn while RS_busy is set).
+// or mix their replies into the copy. This holds the operator's input away from the
+// windows that talk to the line, and says so (a beep and the file manager's status)
+// instead of dropping it silently. Boxes and dialogs take input whatever runs beneath
+// them (a box of the copy's read-back must be answerable), and so do the windows that
+// never touch the line (the comparison, the plot, the command set reference). The
+// editor's STOP buttons ask the copy to end at the next slot boundary; their stop goes
+// out once the copy has ended. The file manager's own controls that do not belong to
+// the copy are disabled meanwhile (setCopying). Windows still repaint and timers still
+// fire (the polls skip their turn while the copy holds the line).
 class TFrm_file::InputHold : public QObject
 {
 public:
     explicit InputHold(TFrm_file *file) : m_file(file) { qApp->installEventFilter(this); }
     ~InputHold() override { qApp->removeEventFilter(this); }
+
+    // The STOP button pressed during the copy, to be pressed again once it has ended.
+    QPointer<QAbstractButton> stopPressed;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -139,20 +148,24 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
         case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
         case QEvent::ContextMenu:
         case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::Drop:
+            if (allowed(w))
+                return false;
+            refuse(w, event);
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::Drop: return !allowed(w);
+        case QEvent::TabletRelease: return !allowed(w);
         case QEvent::Close: return event->spontaneous() && !allowed(w);
         default: return false;
         }
@@ -161,13 +174,49 @@ protected:
 private:
     bool allowed(QWidget *w) const
     {
-        if (w != m_file && !m_file->isAncestorOf(w))
-            return false;
-        for (QWidget *held : {static_cast<QWidget *>(m_file->Btn_copy), static_cast<QWidget *>(m_file->Btn_readveltra),
-                              static_cast<QWidget *>(m_file->Btn_openfile), static_cast<QWidget *>(m_file->RG_address)})
-            if (w == held || held->isAncestorOf(w))
-                return false;
-        return true;
+        QWidget *top = w->window();
+        // Boxes, file dialogs and any other modal window: the operator must be able to answer.
+        if (qobject_cast<QDialog *>(top) || top->isModal() || QApplication::activeModalWidget() == top)
+            return true;
+        if (top == m_file->Frm_compare || (Frm_help && top == Frm_help->window()))
+            return true;
+        if (Frm_plot && (w == Frm_plot || Frm_plot->isAncestorOf(w)))
+            return true;
+        // The file manager itself: what is not disabled belongs to the copy's view.
+        return top == m_file && w != m_file->Btn_copy && !m_file->Btn_copy->isAncestorOf(w);
+    }
+
+    void refuse(QWidget *w, QEvent *event)
+    {
+        QAbstractButton *stop = stopButton(w);
+        const bool press = event->type() == QEvent::MouseButtonPress ||
+                           (event->type() == QEvent::KeyPress && stop &&
+                            (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space ||
+                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter));
+        if (stop && press) {
+            stopPressed = stop;
+            m_file->StatusBar1->showMessage("STOP: the macro copy ends after this macro, then the stop goes out");
+            return;
+        }
+        // One beep per refused press, none for the key repeats and releases around it.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            return;
+        ui::Beep();
+        m_file->StatusBar1->showMessage("A macro copy is running: wait until it has ended, or press STOP");
+    }
+
+    // The editor's STOP buttons (the tool bar's and the jog bar's), whatever part of
+    // them was hit.
+    static QAbstractButton *stopButton(QWidget *w)
+    {
+        if (!Frm_editor)
+            return nullptr;
+        for (QAbstractButton *stop : {static_cast<QAbstractButton *>(Frm_editor->Btn_stop),
+                                      static_cast<QAbstractButton *>(Frm_editor->Btn_2)})
+            if (stop && (w == stop || stop->isAncestorOf(w)))
+                return stop;
+        return nullptr;
     }
 
     TFrm_file *m_file;
@@ -362,49 +411,50 @@ void TFrm_file::Btn_readveltraClick()
     readVeltra();
 }
 
+void TFrm_file::showListingEvent(const exchange::ListingEvent &event)
+{
+    using Kind = exchange::ListingEvent::Kind;
+    switch (event.kind) {
+    case Kind::Zero:
+        switch (event.zero) {
+        case exchange::ZeroState::NotDefined: Memo_veltra->appendPlainText("[MACZERO] not defined"); break;
+        case exchange::ZeroState::BadContents: Memo_veltra->appendPlainText("[MACZERO] ERROR wrong contents"); break;
+        case exchange::ZeroState::Defined: Memo_veltra->appendPlainText("[MACZERO] " + ui::FromLine(event.text)); break;
+        }
+        break;
+    case Kind::Macro:
+        Memo_veltra->appendPlainText("[MC" + ui::FromLine(event.field) + "]   " + ui::FromLine(event.text));
+        break;
+    case Kind::OverRange: ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok); break;
+    case Kind::BadNumber:
+        ui::MessageBox(ui::Icon::Error,
+                       QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(event.field)),
+                       ui::Buttons::Ok);
+        break;
+    }
+}
+
+void TFrm_file::showReadFailure(const exchange::Listing &listing)
+{
+    // A failed read must not pass for an empty controller.
+    if (listing.failed())
+        StatusBar1->showMessage("Reading the controller failed: " + ui::FromLine(LinkErrorText(listing.sendError)) +
+                                " (the list above is not the controller's)");
+}
+
 void TFrm_file::readVeltra()
 {
     setReading(true);
     Memo_veltra->clear();
+    StatusBar1->clearMessage();
     ui::PaintNow(this);
     ControllerMacros.clear();
-    // The polls keep off the line while a box of this reading lets their timers run.
-    const exchange::LineOwner owner("macro listing");
-
-    RS_clearInput();
-    RS_sendString("TZ\r");
-    std::string line;
-    if (RS_getStringCR(line) != rs::Ok) {
-        Memo_veltra->appendPlainText("[MACZERO] not defined");
-    } else if (line.size() < 2) {
-        Memo_veltra->appendPlainText("[MACZERO] ERROR wrong contents");
-    } else {
-        const std::string zero = macro::MacroZeroForFile(line);
-        Memo_veltra->appendPlainText("[MACZERO] " + ui::FromLine(zero));
-        ControllerMacros.set(0, zero);
-    }
-    WaitMs(ListingPause);
-
-    RS_clearInput();
-    RS_sendString("TM\r");
-    for (int k = 0; k < ListingLines; ++k) {
-        if (RS_getStringCR(line) != rs::Ok)
-            break;  // the normal end: the controller has stopped sending
-        const macro::ListingLine listed = macro::ParseVeltraLine(line);
-        if (!listed.number) {
-            ui::MessageBox(ui::Icon::Error,
-                           QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(listed.field)),
-                           ui::Buttons::Ok);
-            break;
-        }
-        const long n = *listed.number;
-        if (n > macro::HighestMacro) {
-            ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok);
-        } else if (n >= 0) {
-            Memo_veltra->appendPlainText("[MC" + ui::FromLine(listed.field) + "]   " + ui::FromLine(listed.text));
-            ControllerMacros.set(static_cast<int>(n), listed.text);
-        }
-    }
+    const exchange::Listing listing =
+        exchange::ReadListing(exchange::ListingReader::File, [this](const exchange::ListingEvent &event) {
+            showListingEvent(event);
+        });
+    ControllerMacros = listing.table;
+    showReadFailure(listing);
     setReading(false);
 }
 
@@ -417,9 +467,25 @@ void TFrm_file::Btn_saveClick()
     if (QFileInfo(path).suffix().isEmpty())
         path += "." + ui::FromLine(std::string(macro::SaveExtension));
 
-    const std::string bytes = macro::WriteFile(
-        ControllerMacros, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
-        longTime().toStdString());
+    // A macro holding 0x1A, CR or LF would end the file or its line there when read back:
+    // the macros after it would be lost without a word. The operator decides.
+    macro::Table saved = ControllerMacros;
+    if (const std::vector<int> bad = macro::SlotsTheFileCannotCarry(saved); !bad.empty()) {
+        QStringList names;
+        for (const int n : bad) {
+            names << (n == 0 ? QString("zero") : QString::number(n));
+            saved.set(n, "");
+        }
+        if (ui::MessageBox(ui::Icon::Warning,
+                           QString("Macro %1 holds a byte that a macro file cannot carry (0x1A, CR or LF).\n"
+                                   "Save the other macros without it?")
+                               .arg(names.join(", ")),
+                           ui::Buttons::YesNo) != ui::Answer::Yes)
+            return;
+    }
+    const std::string bytes =
+        macro::WriteFile(saved, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
+                         longTime().toStdString());
     // The new file is written whole beside the old one and only then put in its place:
     // a failed or interrupted save leaves the old file as it was.
     QSaveFile file(path);
@@ -456,17 +522,14 @@ void TFrm_file::Btn_openfileClick()
     if (path.isEmpty())
         return;
     Lab_filename->setText("File: " + QFileInfo(path).absoluteFilePath());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ui::MessageBox(ui::Icon::Error, QString("Cannot open %1:\n%2").arg(path, file.errorString()), ui::Buttons::Ok);
+    const macro::FileBytes file = macro::ReadFileBytes(path.toStdString());
+    if (!file.error.empty()) {
+        ui::MessageBox(ui::Icon::Error, QString("Cannot open %1:\n%2").arg(path, QString::fromStdString(file.error)),
+                       ui::Buttons::Ok);
         return;
     }
     Memo_file->clear();
-    const QByteArray bytes = file.readAll();
-    const QString readError = file.error() == QFileDevice::NoError ? QString() : file.errorString();
-
-    const macro::FileRead read =
-        macro::ReadFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const macro::FileRead read = macro::ReadFile(file.bytes);
     for (const std::string &line : read.shown)
         Memo_file->appendPlainText(ui::FromLine(line));
     FileMacros = read.table;
@@ -476,67 +539,86 @@ void TFrm_file::Btn_openfileClick()
         ui::MessageBox(ui::Icon::Error,
                        QString("Macro number \"%1\" in the file is not a number").arg(ui::FromLine(read.badField)),
                        ui::Buttons::Ok);
-    if (!readError.isEmpty())
-        ui::MessageBox(ui::Icon::Error, QString("Cannot read %1:\n%2").arg(path, readError), ui::Buttons::Ok);
+    if (read.cutAt)
+        ui::MessageBox(ui::Icon::Warning,
+                       QString("%1 ends early: an end-of-file mark (byte 0x1A) at byte %2 of %3.\n"
+                               "Nothing after it was read.")
+                           .arg(path)
+                           .arg(*read.cutAt + 1)
+                           .arg(file.bytes.size()),
+                       ui::Buttons::Ok);
+}
+
+void TFrm_file::setCopying(bool copying)
+{
+    m_copying = copying;
+    // Nothing that opens a dialog, reads the line or changes what is copied may run
+    // inside a copy; CLOSE waits for its end too.
+    for (QWidget *w : std::initializer_list<QWidget *>{Btn_save, Btn_openfile, Btn_readveltra, Btn_compare, RG_options,
+                                                       CBox_verify, RG_address, Btn_close, MainMenu1})
+        w->setEnabled(!copying && (w != RG_address || NetworkMode));
 }
 
 void TFrm_file::Btn_copyClick()
 {
     if (m_copying)
         return;
-    m_copying = true;
-    const exchange::LineOwner owner("macro copy");
-    const InputHold hold(this);
+    // A file from which no macro was read would only clear the controller.
+    if (exchange::MacrosIn(FileMacros) == 0) {
+        ui::MessageBox(ui::Icon::Information, "no macros in the file", ui::Buttons::Ok);
+        return;
+    }
+    setCopying(true);
+    StatusBar1->clearMessage();
+    InputHold hold(this);
     Panel2->setGeometry(Btn_copy->rect().adjusted(4, 4, -4, -4));
     Panel2->show();
+    const bool clear = RG_options->itemIndex() == 0;
+    Memo_veltra->clear();
 
-    bool clearFailed = false;
-    if (RG_options->itemIndex() == 0) {
-        if (RS_sendString("RM\r") != rs::Ok) {
-            clearFailed = true;
+    exchange::CopyEvents events;
+    events.clearFailed = [this] { Memo_file->appendPlainText("ERROR during transfer"); };
+    events.macro = [this](int n, const std::string &text, bool sent) {
+        if (!sent)
             Memo_file->appendPlainText("ERROR during transfer");
-        }
-        WaitMsPumping(ClearPause);
-    }
-    Memo_veltra->clear();
+        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
+        ui::PaintNow(this);
+    };
+    events.slotDone = [this](int n) { ProgressBar1->setValue(n); };
+    events.stopRequested = [&hold] { return !hold.stopPressed.isNull(); };
+    events.readBackStarts = [this] {
+        Panel2->hide();
+        ProgressBar1->setValue(0);
+        setReading(true);
+        Memo_veltra->clear();
+        ui::PaintNow(this);
+    };
+    events.listing = [this](const exchange::ListingEvent &event) { showListingEvent(event); };
 
-    int notSent = 0;
-    for (int n = 0; n < macro::SlotCount; ++n) {
-        const std::string &text = FileMacros[n];
-        if (text.size() >= ShortestMacro) {
-            const std::string command = "MD" + std::to_string(n) + "," + text;
-            if (RS_sendString(command + "\r") != rs::Ok) {
-                ++notSent;
-                Memo_file->appendPlainText("ERROR during transfer");
-            }
-            Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
-            ui::PaintNow(this);
-            WaitMsPumping(static_cast<int32_t>(command.size()) * DefinePausePerChar + DefinePause);
-        }
-        ProgressBar1->setValue(n);
-    }
-
-    Panel2->hide();
-    ProgressBar1->setValue(0);
-    Memo_veltra->clear();
     // Verified: the controller is read back as Read Veltra reads it (its listing stays
     // on show) and compared with the file; the verdict is the last line. A copy in
     // which a send failed, or whose read-back differs, must not look like a good one.
-    const bool verify = CBox_verify->isChecked();
-    macro::Verification check;
-    if (verify) {
-        readVeltra();
-        check = macro::VerifyCopy(FileMacros, ControllerMacros, RG_options->itemIndex() == 0);
+    const exchange::CopyOutcome outcome =
+        exchange::CopyMacros(FileMacros, {clear, CBox_verify->isChecked()}, events);
+
+    Panel2->hide();
+    ProgressBar1->setValue(0);
+    if (outcome.verified) {
+        ControllerMacros = outcome.readBack.table;
+        showReadFailure(outcome.readBack);
+        setReading(false);
+    } else {
+        Memo_veltra->clear();
     }
-    if (clearFailed || notSent > 0)
-        Memo_veltra->appendPlainText(QString("macro file copy to Veltra INCOMPLETE: %1%2 macro(s) not sent")
-                                         .arg(clearFailed ? "clearing failed, " : "")
-                                         .arg(notSent));
-    else if (check.passed())
-        Memo_veltra->appendPlainText("macro file copied to Veltra");
-    if (verify)
-        Memo_veltra->appendPlainText(ui::FromLine(macro::VerificationText(check)));
-    m_copying = false;
+    for (const std::string &line : exchange::CopyVerdict(outcome))
+        Memo_veltra->appendPlainText(ui::FromLine(line));
+    QPointer<QAbstractButton> stop = hold.stopPressed;
+    setCopying(false);
+    // The operator's STOP goes out now that the line is free.
+    if (stop) {
+        StatusBar1->showMessage("Macro copy stopped by the operator");
+        stop->click();
+    }
 }
 
 void TFrm_file::RG_addressClick()

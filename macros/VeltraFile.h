@@ -22,6 +22,10 @@ class QTableWidget;
 namespace ui {
 class RadioGroup;
 }
+namespace exchange {
+struct Listing;
+struct ListingEvent;
+}
 
 class TFrm_file : public QWidget
 {
@@ -75,8 +79,14 @@ protected:
 private:
     class InputHold;
     void setReading(bool reading);
+    // While a copy runs, the controls that do not belong to it are disabled.
+    void setCopying(bool copying);
     // Read Veltra: the controller's macros into ControllerMacros and Memo_veltra.
     void readVeltra();
+    // A line of Read Veltra's listing (also of a copy's read-back), or its box.
+    void showListingEvent(const exchange::ListingEvent &event);
+    // The status after a reading that failed on the line.
+    void showReadFailure(const exchange::Listing &listing);
     bool m_copying = false;
 };
 

@@ -3,9 +3,12 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraPosition.h"
 #include "core/MacroText.h"
+#include "exchange/LineOwner.h"
+#include "exchange/MacroListing.h"
+#include "link/AxisSelect.h"
+#include "link/LinkErrorText.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
-#include "exchange/LineOwner.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/Style.h"
@@ -18,7 +21,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 TFrm_macro *Frm_macro = nullptr;
@@ -28,8 +30,6 @@ namespace {
 
 constexpr int GridRows = macro::SlotCount;  // the header row and macros 1..31
 constexpr int StorePausePerChar = 10;       // ms the controller needs per character of "MD"
-constexpr int ListingPause = 300;           // ms between the "TZ" reply and "TM"
-constexpr int ListingReads = GridRows + 1;  // a listing is read for at most 33 lines
 
 QPushButton *barButton(const char *name, const QString &caption, const QString &hint, QWidget *parent, QHBoxLayout *row)
 {
@@ -247,45 +247,49 @@ void TFrm_macro::Btn_readClick()
     setBusy(Busy::Loading);
     Btn_clearClick();
     ui::PaintNow(StringGrid1);
-    // The polls keep off the line while a box of this reading lets their timers run.
-    const exchange::LineOwner owner("macro listing");
-
-    RS_clearInput();
-    RS_sendString("TZ\r");
-    std::string line;
-    if (RS_getStringCR(line) != rs::Ok)
-        Lab_zero->setText("not defined");
-    else if (line.size() < 2)
-        Lab_zero->setText("error during reading ");
-    else
-        Lab_zero->setText(ui::FromLine(macro::MacroZeroAsListed(line)));
-    WaitMs(ListingPause);
-
-    RS_clearInput();
-    RS_sendString("TM\r");
-    for (int k = 0; k < ListingReads; ++k) {
-        if (RS_getStringCR(line) != rs::Ok)
-            break;  // the normal end: the controller has stopped sending
-        const macro::ListingLine listed = macro::ParseListLine(line);
-        if (!listed.number) {
-            ui::MessageBox(ui::Icon::Error,
-                           QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(listed.field)),
-                           ui::Buttons::Ok);
-            setBusy(Busy::Idle);
-            return;
-        }
-        const long n = *listed.number;
-        if (n >= 1 && n <= macro::HighestMacro) {
-            setCell(0, static_cast<int>(n), ui::FromLine(listed.field));
-            setCell(1, static_cast<int>(n), ui::FromLine(listed.text));
-        } else if (n > macro::HighestMacro) {
-            ui::MessageBox(ui::Icon::Information, "Macros over 31 not allowed", ui::Buttons::Ok);
-        }
-    }
+    using Kind = exchange::ListingEvent::Kind;
+    const exchange::Listing listing =
+        exchange::ReadListing(exchange::ListingReader::Manager, [this](const exchange::ListingEvent &event) {
+            switch (event.kind) {
+            case Kind::Zero:
+                Lab_zero->setText(event.zero == exchange::ZeroState::NotDefined    ? QString("not defined")
+                                  : event.zero == exchange::ZeroState::BadContents ? QString("error during reading ")
+                                                                                   : ui::FromLine(event.text));
+                break;
+            case Kind::Macro:
+                setCell(0, static_cast<int>(event.number), ui::FromLine(event.field));
+                setCell(1, static_cast<int>(event.number), ui::FromLine(event.text));
+                break;
+            case Kind::OverRange:
+                ui::MessageBox(ui::Icon::Information, "Macros over 31 not allowed", ui::Buttons::Ok);
+                break;
+            case Kind::BadNumber:
+                ui::MessageBox(ui::Icon::Error,
+                               QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(event.field)),
+                               ui::Buttons::Ok);
+                break;
+            }
+        });
     setBusy(Busy::Idle);
+    if (listing.failed()) {
+        // A failed read must not pass for a controller without macros.
+        showFailure("Reading failed: " + ui::FromLine(LinkErrorText(listing.sendError)));
+        return;
+    }
+    if (listing.badNumber)
+        return;
     MacroListAxis = ActiveAxis;
     Edit1->setText(cell(1, currentRow()));
     Edit2->setText(QString::number(currentRow()));
+}
+
+void TFrm_macro::showFailure(const QString &text)
+{
+    QPalette p = Panel2->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Window, QColor(Qt::darkRed));
+    Panel2->setPalette(p);
+    Panel2->setText("     " + text);
 }
 
 void TFrm_macro::Btn_clearClick()
@@ -309,15 +313,15 @@ void TFrm_macro::Btn_storeClick()
     const std::string command = "MD" + std::to_string(*n) + "," + ui::ToLine(Edit1->text());
     setBusy(Busy::Saving);
     setCell(1, currentRow(), "changed");
-    QTimer *poll = Frm_position->Timer1;
-    const bool polling = poll->isActive();
-    if (polling)
-        poll->stop();
-    RS_sendString(command + "\r");
-    WaitMs(static_cast<int32_t>(command.size()) * StorePausePerChar);
-    if (polling)
-        poll->start();
+    uint8_t sent;
+    {
+        const exchange::PollPause pause;
+        sent = RS_sendString(command + "\r");
+        WaitMs(static_cast<int32_t>(command.size()) * StorePausePerChar);
+    }
     setBusy(Busy::Idle);
+    if (sent != rs::Ok)
+        showFailure("Storing failed: " + ui::FromLine(LinkErrorText(sent)));
 }
 
 void TFrm_macro::Btn_executeClick()
@@ -343,7 +347,7 @@ void TFrm_macro::Btn_clearZeroClick()
 
 void TFrm_macro::Btn_nextClick()
 {
-    Frm_editor->Panel3Click();
+    StepToNextAxis();
 }
 
 void TFrm_macro::Btn_closeClick()

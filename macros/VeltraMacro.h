@@ -43,6 +43,8 @@ public:
 
     enum class Busy { Idle, Loading, Saving };
     void setBusy(Busy state);
+    // The busy strip says that an exchange failed on the line, until the next one.
+    void showFailure(const QString &text);
 
     void FormCreate();
     void FormActivate();

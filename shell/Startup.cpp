@@ -53,7 +53,7 @@ public:
     void setAxisSelectorItem(int index) override { Frm_editor->RG_axis->setItemIndex(index); }
     void stopPolls() override
     {
-        Frm_position->Timer1->stop();
+        Frm_position->stopPoll();
         Frm_editor->Timer1->stop();
     }
     void showStartScreen() override

@@ -3,6 +3,7 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraHelp.h"
 #include "console/VeltraPosition.h"
+#include "exchange/Scan.h"
 #include "link/AxisSelect.h"
 #include "link/ReplyTrim.h"
 #include "link/SerialDriver.h"
@@ -403,7 +404,7 @@ void TFrm_main::FinishSearch(const QString &caption)
     }
     Frm_editor->RG_axis->setEnabled(NetworkMode != 0);
     Frm_file->RG_address->setEnabled(NetworkMode != 0);
-    Frm_position->Timer1->start();
+    Frm_position->startPoll();
     setWindowTitle(caption);
 }
 
@@ -421,23 +422,18 @@ void TFrm_main::mm_searchAxes()
     centralWidget()->layout()->activate();
     ui::PaintNow(this);
 
-    ActiveAxis = 0;
-    NetworkMode = 1;
-    AxisConnected.fill(0);
-    QString caption;
-    for (int n = MaxAxis; n >= 1; --n) {
-        const ProbeResult probe = ProbeAxis(static_cast<uint8_t>(n));
-        if (probe.sendResult) {
-            ui::MessageBox(ui::Icon::Warning, "Error while sending", ui::Buttons::Ok);
-            Panel_note->hide();
-            return;
-        }
-        if (probe.answered)
-            caption += QString(" [unit_%1]").arg(n);
-        Label1->setText(ProbeProgressText(n, probe.answered));
+    const exchange::ScanOutcome scan = exchange::Scan(exchange::AxisSearchPlan(), [this](uint8_t n, bool answered) {
+        Label1->setText(ProbeProgressText(n, answered));
         Label1->repaint();
+    });
+    if (scan.sendError) {
+        ui::MessageBox(ui::Icon::Warning, "Error while sending", ui::Buttons::Ok);
+        Panel_note->hide();
+        return;
     }
-    DiscardProbeLeftovers();
+    QString caption;
+    for (const uint8_t n : scan.found)
+        caption += QString(" [unit_%1]").arg(n);
     showConnectedStatusRows();
     if (ActiveAxis == 0)
         ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found", ui::Buttons::Ok);

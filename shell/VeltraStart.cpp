@@ -1,6 +1,6 @@
 #include "shell/VeltraStart.h"
 
-#include "link/AxisSelect.h"
+#include "exchange/Scan.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
@@ -374,21 +374,6 @@ bool TFrm_start::openPort()
     return true;
 }
 
-std::vector<uint8_t> TFrm_start::axesToProbe()
-{
-    std::vector<uint8_t> probes;
-    const int option = RG_StartOption->itemIndex();
-    if (option == 0) {
-        probes.push_back(static_cast<uint8_t>(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1));
-        NetworkMode = 0;
-    } else {
-        for (int n = option == 1 ? 4 : MaxAxis; n >= 1; --n)
-            probes.push_back(static_cast<uint8_t>(n));
-        NetworkMode = 1;
-    }
-    return probes;
-}
-
 void TFrm_start::handOver()
 {
     Lab_wait->hide();
@@ -411,31 +396,28 @@ void TFrm_start::Btn_startClick()
     // No events are handled until the search ends: lay the label out and paint it now.
     layout()->activate();
     Lab_wait->repaint();
-    QString caption = CaptionStart;
-    ActiveAxis = 0;
-    for (const uint8_t n : axesToProbe()) {
-        const ProbeResult probe = ProbeAxis(n);
-        if (probe.sendResult) {
-            const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(probe.sendResult);
-            if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo) == ui::Answer::Yes) {
-                // The program ends once control is back in the event loop; nothing more
-                // is sent over the closed port meanwhile.
-                BtnQuitClick();
-                return;
-            }
-            Btn_closeComClick();
-            handOver();
+    const uint8_t single = static_cast<uint8_t>(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1);
+    const exchange::ScanOutcome scan =
+        exchange::Scan(exchange::StartScanPlan(RG_StartOption->itemIndex(), single, StagePreset),
+                       [this](uint8_t n, bool answered) {
+                           Lab_wait->setText(ProbeProgressText(n, answered));
+                           repaint();
+                       });
+    if (scan.sendError) {
+        const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(scan.sendError);
+        if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo) == ui::Answer::Yes) {
+            // The program ends once control is back in the event loop; nothing more
+            // is sent over the closed port meanwhile.
+            BtnQuitClick();
             return;
         }
-        if (probe.answered) {
-            caption += QString(" [Ch_%1]").arg(n);
-            for (const char *command : PresetCommands(StagePreset))
-                RS_sendString(command);
-        }
-        Lab_wait->setText(ProbeProgressText(n, probe.answered));
-        repaint();
+        Btn_closeComClick();
+        handOver();
+        return;
     }
-    DiscardProbeLeftovers();
+    QString caption = CaptionStart;
+    for (const uint8_t n : scan.found)
+        caption += QString(" [Ch_%1]").arg(n);
 
     Frm_main->showConnectedStatusRows();
     if (ActiveAxis == 0) {

@@ -51,10 +51,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // START's steps: open the chosen port unless it is open; the axes to probe, in
-    // order, with NetworkMode set to match; leave for the main window.
+    // START's steps: open the chosen port unless it is open; leave for the main window.
     bool openPort();
-    std::vector<uint8_t> axesToProbe();
     void handOver();
     QPlainTextEdit *legend();  // Memo1, made on first use
 

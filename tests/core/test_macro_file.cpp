@@ -66,8 +66,8 @@ TEST(MacroFile, LineEnds)
         {"CR LF lines", "ab\r\ncd\r\n", {"ab", "cd"}},
         {"CR-only lines", "ab\rcd\r", {"ab", "cd"}},
         {"mixed, last line without an end", "ab\rcd\r\nef", {"ab", "cd", "ef"}},
-        {"a lone LF is a character", "ab\ncd\r\n", {"ab\ncd"}},
-        {"LF before CR is a character", "ab\n\rcd", {"ab\n", "cd"}},
+        {"LF-only lines (edited on Linux)", "ab\ncd\n", {"ab", "cd"}},
+        {"LF then CR: two line ends", "ab\n\rcd", {"ab", "", "cd"}},
         {"empty lines stay lines", "\r\n\r\nab\r\n", {"", "", "ab"}},
         {"0x1A ends the file", "ab\r\ncd\x1A\r\nef\r\n", {"ab", "cd"}},
         {"0x1A first: no lines",
@@ -108,10 +108,10 @@ TEST(MacroFile, ReaderRules)
          "[MC01] MR1\r[MC02] MR2\r\n[MC03] MR3",
          {{1, "MR1"}, {2, "MR2"}, {3, "MR3"}},
          {"[MC01] MR1", "[MC02] MR2", "[MC03] MR3"}},
-        {"a lone LF stays inside the line",
-         "[MC01] MR1\n[MC02] MR2\r\n",
-         {{1, "MR1\n[MC02]MR2"}},
-         {"[MC01] MR1\n[MC02] MR2"}},
+        {"LF-only line ends",
+         "[MC01] MR1\n[MC02] MR2\n",
+         {{1, "MR1"}, {2, "MR2"}},
+         {"[MC01] MR1", "[MC02] MR2"}},
         {"0x1A ends the file", "[MC01] MR1\r\n\x1A[MC02] MR2\r\n", {{1, "MR1"}}, {"[MC01] MR1"}},
         {"a line over 127 characters: display cut, slot text cut to 127",
          "[MC06] " + long130 + "\r\n",
@@ -193,4 +193,37 @@ TEST(MacroFile, TableCutsAndClears)
     t.clear();
     EXPECT_TRUE(t.empty());
     EXPECT_THROW(t.set(32, "MR1"), std::out_of_range);
+}
+
+TEST(MacroFile, EndOfFileMarkThatCutsTheFileShort)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::optional<std::size_t> cut;
+    } cases[] = {
+        {"no mark", "[MC01] MR1\r\n", std::nullopt},
+        {"a mark at the very end", "[MC01] MR1\r\n\x1A", std::nullopt},
+        {"a mark with line ends and marks after it", "[MC01] MR1\r\n\x1A\r\n\x1A", std::nullopt},
+        {"a mark before a macro", "[MC01] MR1\r\n\x1A[MC02] MR2\r\n", std::size_t{12}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CutShortAt(c.bytes), c.cut);
+        EXPECT_EQ(ReadFile(c.bytes).cutAt, c.cut);
+    }
+}
+
+TEST(MacroFile, SlotsWithBytesTheFileCannotCarry)
+{
+    Table t;
+    t.set(1, "MR1000,WS");
+    t.set(4, std::string("MR1\x1A", 4));
+    t.set(9, "MR1\rMR2");
+    t.set(31, "MR1\nMR2");
+    EXPECT_EQ(SlotsTheFileCannotCarry(t), (std::vector<int>{4, 9, 31}));
+    // Read back, such a file loses the 0x1A slot and everything after it.
+    const FileRead back = ReadFile(WriteFile(t, "d", "t"));
+    EXPECT_EQ(back.table[1], "MR1000,WS");
+    EXPECT_TRUE(back.table[31].empty());
 }

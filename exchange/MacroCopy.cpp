@@ -1,0 +1,100 @@
+#include "exchange/MacroCopy.h"
+
+#include "exchange/LineOwner.h"
+#include "link/LinkErrorText.h"
+#include "link/SerialDriver.h"
+
+namespace exchange {
+
+int DefinePauseFor(const std::string &command)
+{
+    return static_cast<int>(command.size()) * DefinePausePerChar + DefinePause;
+}
+
+int MacrosIn(const macro::Table &set)
+{
+    int n = 0;
+    for (int slot = 0; slot < macro::SlotCount; ++slot)
+        if (set[slot].size() >= ShortestMacro)
+            ++n;
+    return n;
+}
+
+CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events)
+{
+    CopyOutcome outcome;
+    outcome.macros = MacrosIn(set);
+    if (outcome.macros == 0)
+        return outcome;
+    const LineOwner owner("macro copy");
+
+    if (options.clear) {
+        if (RS_sendString("RM\r") != rs::Ok) {
+            outcome.clearFailed = true;
+            if (events.clearFailed)
+                events.clearFailed();
+        }
+        WaitMsPumping(ClearPause);
+    }
+    for (int n = 0; n < macro::SlotCount; ++n) {
+        const std::string &text = set[n];
+        const bool isMacro = text.size() >= ShortestMacro;
+        if (isMacro && events.stopRequested && events.stopRequested()) {
+            outcome.stopped = true;
+            outcome.stoppedAtSlot = n;
+            outcome.notSent = outcome.macros - outcome.sent;
+            break;
+        }
+        if (isMacro) {
+            const std::string command = "MD" + std::to_string(n) + "," + text;
+            const bool sent = RS_sendString(command + "\r") == rs::Ok;
+            if (sent)
+                ++outcome.sent;
+            else
+                ++outcome.notSent;
+            if (events.macro)
+                events.macro(n, text, sent);
+            WaitMsPumping(DefinePauseFor(command));
+        }
+        if (events.slotDone)
+            events.slotDone(n);
+    }
+
+    // A STOP ends the copy without its read-back too: the operator wants the line now.
+    if (options.verify && !outcome.stopped && events.stopRequested && events.stopRequested())
+        outcome.verifyStopped = true;
+    if (options.verify && !outcome.stopped && !outcome.verifyStopped) {
+        outcome.verified = true;
+        if (events.readBackStarts)
+            events.readBackStarts();
+        outcome.readBack = ReadListing(ListingReader::File, events.listing);
+        outcome.verification = macro::VerifyCopy(set, outcome.readBack.table, options.clear);
+    }
+    return outcome;
+}
+
+std::vector<std::string> CopyVerdict(const CopyOutcome &outcome)
+{
+    std::vector<std::string> lines;
+    if (outcome.stopped)
+        lines.push_back("macro file copy to Veltra INCOMPLETE: stopped by the operator, " +
+                        std::to_string(outcome.notSent) + " macro(s) not sent");
+    else if (!outcome.complete())
+        lines.push_back(std::string("macro file copy to Veltra INCOMPLETE: ") +
+                        (outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
+                        " macro(s) not sent");
+    else if (!outcome.verified || outcome.verification.passed())
+        lines.push_back("macro file copied to Veltra");
+    if (outcome.verifyStopped)
+        lines.push_back("NOT verified: stopped by the operator");
+    if (outcome.verified) {
+        if (outcome.readBack.failed())
+            lines.push_back("NOT verified: reading the controller back failed (" +
+                            LinkErrorText(outcome.readBack.sendError) + ")");
+        else
+            lines.push_back(macro::VerificationText(outcome.verification));
+    }
+    return lines;
+}
+
+}  // namespace exchange

@@ -1,0 +1,67 @@
+#include "exchange/MacroListing.h"
+
+#include "core/MacroText.h"
+#include "exchange/LineOwner.h"
+#include "link/SerialDriver.h"
+
+namespace exchange {
+
+Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent)
+{
+    const bool manager = reader == ListingReader::Manager;
+    const auto tell = [&onEvent](const ListingEvent &event) {
+        if (onEvent)
+            onEvent(event);
+    };
+    // The polls keep off the line while a box of this reading lets their timers run.
+    const LineOwner owner("macro listing");
+    Listing listing;
+    const auto send = [&listing](const char *query) {
+        if (const uint8_t r = RS_sendString(query); r != rs::Ok && !listing.sendError)
+            listing.sendError = r;
+    };
+
+    RS_clearInput();
+    send("TZ\r");
+    std::string line;
+    ListingEvent zero;
+    zero.kind = ListingEvent::Kind::Zero;
+    if (RS_getStringCR(line) != rs::Ok) {
+        zero.zero = ZeroState::NotDefined;
+    } else if (line.size() < 2) {
+        zero.zero = ZeroState::BadContents;
+    } else {
+        zero.zero = ZeroState::Defined;
+        zero.text = manager ? macro::MacroZeroAsListed(line) : macro::MacroZeroForFile(line);
+        listing.table.set(0, zero.text);
+    }
+    listing.zero = zero.zero;
+    tell(zero);
+    WaitMs(ListingPause);
+
+    RS_clearInput();
+    send("TM\r");
+    const int reads = manager ? macro::SlotCount + 1 : macro::SlotCount;
+    const long lowest = manager ? 1 : 0;
+    for (int k = 0; k < reads; ++k) {
+        if (RS_getStringCR(line) != rs::Ok)
+            break;  // the normal end: the controller has stopped sending
+        const macro::ListingLine listed = manager ? macro::ParseListLine(line) : macro::ParseVeltraLine(line);
+        if (!listed.number) {
+            listing.badNumber = true;
+            listing.badField = listed.field;
+            tell({ListingEvent::Kind::BadNumber, ZeroState::NotDefined, 0, listed.field, {}});
+            break;
+        }
+        const long n = *listed.number;
+        if (n > macro::HighestMacro) {
+            tell({ListingEvent::Kind::OverRange, ZeroState::NotDefined, n, listed.field, listed.text});
+        } else if (n >= lowest) {
+            listing.table.set(static_cast<int>(n), listed.text);
+            tell({ListingEvent::Kind::Macro, ZeroState::NotDefined, n, listed.field, listed.text});
+        }
+    }
+    return listing;
+}
+
+}  // namespace exchange

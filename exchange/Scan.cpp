@@ -1,0 +1,63 @@
+#include "exchange/Scan.h"
+
+#include "link/AxisSelect.h"
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "link/StagePresets.h"
+
+namespace exchange {
+
+ScanPlan StartScanPlan(int startOption, uint8_t singleAxis, uint8_t preset)
+{
+    ScanPlan plan;
+    plan.preset = preset;
+    if (startOption == 0) {
+        plan.axes.push_back(singleAxis);
+        return plan;
+    }
+    plan.network = true;
+    for (int n = startOption == 1 ? 4 : MaxAxis; n >= 1; --n)
+        plan.axes.push_back(static_cast<uint8_t>(n));
+    return plan;
+}
+
+ScanPlan AxisSearchPlan()
+{
+    ScanPlan plan = StartScanPlan(2, 0, 0);
+    plan.forgetConnected = true;
+    return plan;
+}
+
+void LoadPreset(uint8_t preset)
+{
+    for (const char *command : PresetCommands(preset))
+        RS_sendString(command);
+}
+
+ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress)
+{
+    ScanOutcome outcome;
+    NetworkMode = plan.network ? 1 : 0;
+    ActiveAxis = 0;
+    if (plan.forgetConnected)
+        AxisConnected.fill(0);
+    for (const uint8_t n : plan.axes) {
+        const ProbeResult probe = ProbeAxis(n);
+        if (probe.sendResult) {
+            outcome.sendError = probe.sendResult;
+            outcome.failedAxis = n;
+            return outcome;
+        }
+        if (probe.answered) {
+            outcome.found.push_back(n);
+            if (plan.preset)
+                LoadPreset(plan.preset);
+        }
+        if (progress)
+            progress(n, probe.answered);
+    }
+    DiscardProbeLeftovers();
+    return outcome;
+}
+
+}  // namespace exchange

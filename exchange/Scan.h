@@ -1,0 +1,46 @@
+// The search for the controllers on the line: START's probes and presets, and the main
+// window's axis search. Each axis to probe is selected and asked "TB" (ProbeAxis); an
+// axis that answers gets the chosen preset's commands at once, before the next probe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace exchange {
+
+// The axes to probe, in the order they are probed, and what the search sets up first.
+struct ScanPlan {
+    std::vector<uint8_t> axes;
+    bool network = false;          // NetworkMode for the search and after it
+    bool forgetConnected = false;  // every axis counts as not connected before the probes
+    uint8_t preset = 0;            // StagePreset whose commands go to each axis found; 0 none
+};
+
+// START's choices: "Single Axis" (option 0) probes `singleAxis` alone outside network
+// mode; "Network, scan 1 to 4" (1) and "1 to 16" (2) probe from the highest axis down.
+ScanPlan StartScanPlan(int startOption, uint8_t singleAxis, uint8_t preset);
+// The main window's axis search: axes 16 down to 1 in network mode, nothing loaded.
+ScanPlan AxisSearchPlan();
+
+struct ScanOutcome {
+    std::vector<uint8_t> found;  // the axes that answered, in probe order
+    uint8_t sendError = 0;       // the driver's code when a probe could not be sent ...
+    uint8_t failedAxis = 0;      // ... at this axis; the search stopped there
+};
+
+// After each probe (and the preset it led to): the axis and whether it answered.
+using ScanProgress = std::function<void(uint8_t axis, bool answered)>;
+
+// Runs the search: sets NetworkMode, makes no axis active, probes the plan's axes in
+// order (an axis found becomes ActiveAxis, so the lowest found is active at the end)
+// and loads the preset into each one found. A search that ran to its end discards what
+// the probes left on the line once it is quiet; one stopped by a send error leaves the
+// line as it is. The program's shared state (AxisConnected, ActiveAxis, NetworkMode)
+// holds the result, as the windows read it.
+ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress = {});
+
+// Sends the commands of `preset` (a StagePreset number) to the axis the line addresses.
+void LoadPreset(uint8_t preset);
+
+}  // namespace exchange
