@@ -7,16 +7,20 @@
 #include "shell/VeltraMain.h"
 #include "support/WindowHarness.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -95,6 +99,9 @@ private slots:
     void openFileRules();
     void failedSaveKeepsTheOldFile();
     void controllerSelection();
+    void verifiedCopyBoxesTakeKeysAndClicks();
+    void stopDuringACopyEndsItThenStops();
+    void linuxLineEndsCopyWhole();
 };
 
 void FileManagerTest::controlsAndClose()
@@ -314,22 +321,35 @@ void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()
 
     // In the middle of the copy the operator presses Update, types into the editor
     // and presses Read Veltra; a timer meanwhile checks the poll guard.
-    bool busyDuringCopy = false, filesStillLive = false;
+    bool busyDuringCopy = false;
+    QString refusal;
+    QList<bool> enabledDuringCopy;
+    const QList<QWidget *> others = {Frm_file->Btn_save,    Frm_file->Btn_openfile, Frm_file->Btn_readveltra,
+                                     Frm_file->Btn_compare, Frm_file->RG_options,   Frm_file->CBox_verify,
+                                     Frm_file->RG_address,  Frm_file->Btn_close,    Frm_file->MainMenu1};
     QTimer::singleShot(100, [&] {
         busyDuringCopy = RS_busy == 1;
+        for (QWidget *w : others)
+            enabledDuringCopy << w->isEnabled();
         QTest::mouseClick(Frm_main->Btn_update, Qt::LeftButton);
+        refusal = Frm_file->StatusBar1->currentMessage();
         QTest::keyClicks(Frm_editor->Edit_cmd, "TP");
         QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_Return);
         QTest::mouseClick(Frm_file->Btn_readveltra, Qt::LeftButton);
-        // This window's own controls that leave the line alone still work.
+        // The copy options are not this copy's to change while it runs.
         QTest::mouseClick(Frm_file->RG_options->button(0), Qt::LeftButton);
-        filesStillLive = Frm_file->RG_options->itemIndex() == 0;
     });
     Frm_file->Btn_copy->click();
     QVERIFY(busyDuringCopy);
-    QVERIFY(filesStillLive);
+    // Every control of the file manager that does not belong to the copy was disabled,
+    // and the refused click said why.
+    QCOMPARE(enabledDuringCopy, QList<bool>(others.size(), false));
+    QCOMPARE(refusal, QString("A macro copy is running: wait until it has ended, or press STOP"));
+    QCOMPARE(Frm_file->RG_options->itemIndex(), 1);
     QCOMPARE(line.commands(1), std::vector<std::string>{"MD1,MR1"});
     QCOMPARE(int(RS_busy), 0);
+    for (QWidget *w : others)
+        QCOMPARE(w->isEnabled(), w != Frm_file->RG_address || NetworkMode != 0);
 
     // After the copy the same click reaches the main window again.
     QTest::mouseClick(Frm_main->Btn_update, Qt::LeftButton);
@@ -369,10 +389,11 @@ void FileManagerTest::openFileRules()
         FileAnswers answers({path});
         Frm_file->Btn_openfile->click();
     }
-    // A lone LF is no line end: "[MACZERO] MN,WS\n[MC40] MR4" is one line, read as macro zero.
+    // A lone LF ends a line too (a file edited on Linux): macro zero, then slot 40.
     QCOMPARE(slotsOf(Frm_file->FileMacros),
-             (std::map<int, std::string>{{0, "MN,WS\n[MC40]MR4"}, {2, "MR2"}, {9, "EM3,ZERO"}}));
-    QCOMPARE(windows.boxTexts(), QStringList{"Macro number \"?x\" in the file is not a number"});
+             (std::map<int, std::string>{{0, "MN,WS"}, {2, "MR2"}, {9, "EM3,ZERO"}}));
+    QCOMPARE(windows.boxTexts(),
+             QStringList({"Macro over 31 not allowed", "Macro number \"?x\" in the file is not a number"}));
     QCOMPARE(
         Frm_file->Memo_file->toPlainText(),
         QString("// hand-written\n[MC02] MR 2\n[MACZERO] MN,WS\n[MC40] MR4\n[MC-5] MR5\n[MC09] EM3,ZERO\n[MC?x] MR6"));
@@ -402,7 +423,8 @@ void FileManagerTest::openFileRules()
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Error);
     QVERIFY2(windows.boxTexts()[0].contains("No such file"), qPrintable(windows.boxTexts()[0]));
 
-    // A cancelled dialog leaves the table empty, and a copy then only clears.
+    // A cancelled dialog leaves the table empty, and a copy of nothing is refused: "clear
+    // & copy" must not wipe the controller for a file that gave no macro.
     Frm_file->FileMacros.set(4, "MR4");
     {
         FileAnswers answers({});
@@ -413,10 +435,11 @@ void FileManagerTest::openFileRules()
     line->setMacro(1, 6, "MR6");
     connectAxes(line, {1}, false, 1);
     Frm_file->RG_options->setItemIndex(0);
+    windows.clearBoxes();
     Frm_file->Btn_copy->click();
-    QCOMPARE(line.commands(1), std::vector<std::string>{"RM"});
-    QVERIFY(heldMacros(line, 1).empty());
-    QCOMPARE(memoLines(Frm_file->Memo_veltra), QStringList{"macro file copied to Veltra"});
+    QCOMPARE(windows.boxTexts(), QStringList{"no macros in the file"});
+    QVERIFY(line.commands(1).empty());
+    QCOMPARE(heldMacros(line, 1), (std::map<int, std::string>{{6, "MR6"}}));
 }
 
 void FileManagerTest::failedSaveKeepsTheOldFile()
@@ -498,6 +521,103 @@ void FileManagerTest::controllerSelection()
     QCOMPARE(int(ActiveAxis), 3);
     QCOMPARE(SelectionsOf(line.received()).last(), 3);
     QCOMPARE(Frm_file->Memo_veltra->toPlainText(), QString());
+}
+
+// The boxes of a copy's read-back are real boxes here, answered as an operator answers
+// them while the copy holds every other input: the first with Enter, the second with a
+// click on its button.
+void FileManagerTest::verifiedCopyBoxesTakeKeysAndClicks()
+{
+    WindowHarness windows;
+    ui::SetBoxResponder({});
+    SimLine line({1});
+    connectAxes(line, {1}, false, 1);
+    line->setFault(sim::Fault::BadListing, 1);  // over 31, then a number that is none
+    Frm_file->show();
+    Frm_file->CBox_verify->setChecked(true);
+    Frm_file->RG_options->setItemIndex(1);
+    Frm_file->FileMacros.set(2, "MR2");
+    QStringList answered;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answered << box->text();
+        if (answered.size() == 1) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            QAbstractButton *ok = box->button(QMessageBox::Ok);
+            QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        }
+    });
+    answer.start(50);
+    Frm_file->Btn_copy->click();
+    answer.stop();
+    QCOMPARE(answered, QStringList({"Macro over 31 not allowed", "Macro number \"?x\" in the list is not a number"}));
+    // The copy went on to its verdict once the boxes were answered.
+    QCOMPARE(memoLines(Frm_file->Memo_veltra).last(), QString("verified: 1 macros identical"));
+    QVERIFY(!Frm_file->copying());
+    QCOMPARE(int(RS_busy), 0);
+}
+
+// STOP in the editor during a long copy: the copy ends at the next slot boundary, says
+// so with its count, and the stop goes out after it.
+void FileManagerTest::stopDuringACopyEndsItThenStops()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    connectAxes(line, {1}, false, 1);
+    Frm_main->showNormal();
+    Frm_file->show();
+    Frm_file->CBox_verify->setChecked(true);
+    Frm_file->RG_options->setItemIndex(1);
+    for (int n = 0; n < macro::SlotCount; ++n)
+        Frm_file->FileMacros.set(n, "MR" + std::to_string(1000 + n) + ",WS,MA0,WS");
+    QString status;
+    QTimer::singleShot(700, [&] {
+        QTest::mouseClick(Frm_editor->Btn_stop, Qt::LeftButton);
+        status = Frm_file->StatusBar1->currentMessage();
+    });
+    Frm_file->Btn_copy->click();
+    QCOMPARE(status, QString("STOP: the macro copy ends after this macro, then the stop goes out"));
+    const std::vector<std::string> commands = line.commands(1);
+    QVERIFY(commands.size() >= 2);
+    QCOMPARE(commands.back(), std::string("ST"));
+    const auto defined = std::count_if(commands.begin(), commands.end(),
+                                       [](const std::string &c) { return c.rfind("MD", 0) == 0; });
+    QVERIFY2(defined >= 1 && defined < macro::SlotCount, qPrintable(QString::number(defined)));
+    QCOMPARE(commands.size(), std::size_t(defined) + 1);  // no read-back after a STOP
+    QCOMPARE(memoLines(Frm_file->Memo_veltra),
+             QStringList(QString("macro file copy to Veltra INCOMPLETE: stopped by the operator, %1 macro(s) not sent")
+                             .arg(macro::SlotCount - defined)));
+    QCOMPARE(Frm_file->StatusBar1->currentMessage(), QString("Macro copy stopped by the operator"));
+    QVERIFY(windows.boxes().empty());
+}
+
+// A macro file written on Linux (LF line ends) copies whole, verified.
+void FileManagerTest::linuxLineEndsCopyWhole()
+{
+    WindowHarness windows;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("linux.VMF");
+    writeFile(path, "// Veltra Macro File\n[MACZERO] MN\n[MC01] MR1000,WS\n[MC07] MA0\n");
+    {
+        FileAnswers answers({path});
+        Frm_file->Btn_openfile->click();
+    }
+    QCOMPARE(slotsOf(Frm_file->FileMacros),
+             (std::map<int, std::string>{{0, "MN"}, {1, "MR1000,WS"}, {7, "MA0"}}));
+    SimLine line({1});
+    line->setMacro(1, 9, "MR9");
+    connectAxes(line, {1}, false, 1);
+    Frm_file->CBox_verify->setChecked(true);
+    Frm_file->RG_options->setItemIndex(0);
+    Frm_file->Btn_copy->click();
+    QCOMPARE(heldMacros(line, 1), (std::map<int, std::string>{{0, "MN"}, {1, "MR1000,WS"}, {7, "MA0"}}));
+    QCOMPARE(memoLines(Frm_file->Memo_veltra).mid(3),
+             QStringList({"macro file copied to Veltra", "verified: 3 macros identical"}));
+    QVERIFY(windows.boxes().empty());
 }
 
 QTEST_MAIN(FileManagerTest)

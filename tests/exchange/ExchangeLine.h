@@ -1,0 +1,59 @@
+// A simulated line opened as the program opens COM1, with the shared state as it is at
+// program start, and a stand-in for the windows that records the link questions and
+// answers each one No (so that a failure never closes the port unasked).
+#pragma once
+
+#include "link/LinkWindows.h"
+#include "link/SharedState.h"
+#include "support/SimLineCore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class QuestionLog final : public LinkWindows
+{
+public:
+    void setStatusPanel(int, int, const std::string &) override {}
+    bool askError(const std::string &text) override
+    {
+        questions.push_back(text);
+        return false;
+    }
+    void warn(const std::string &text) override { questions.push_back(text); }
+    void addReportLine(const std::string &) override {}
+    void setAxisCaption(const std::string &) override {}
+    int axisSelectorItem() const override { return ActiveAxis - 1; }
+    void setAxisSelectorItem(int) override {}
+    void stopPolls() override {}
+    void showStartScreen() override {}
+
+    std::vector<std::string> questions;
+};
+
+class ExchangeLine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetSharedState();
+        InstallLinkWindows(&windows);
+    }
+    void TearDown() override
+    {
+        line.reset();
+        InstallLinkWindows(nullptr);
+        ResetSharedState();
+    }
+    // Starts the simulator with `axes` on the line and opens it.
+    SimLine &open(std::vector<int> axes)
+    {
+        line = std::make_unique<SimLine>(std::move(axes));
+        EXPECT_TRUE(line->open());
+        return *line;
+    }
+
+    QuestionLog windows;
+    std::unique_ptr<SimLine> line;
+};
