@@ -556,7 +556,7 @@ void FileManagerTest::verifiedCopyBoxesTakeKeysAndClicks()
     answer.stop();
     QCOMPARE(answered, QStringList({"Macro over 31 not allowed", "Macro number \"?x\" in the list is not a number"}));
     // The copy went on to its verdict once the boxes were answered.
-    QCOMPARE(memoLines(Frm_file->Memo_veltra).last(), QString("verified: 1 macros identical"));
+    QCOMPARE(memoLines(Frm_file->Memo_veltra).last(), QString("verified: 1 macro identical"));
     QVERIFY(!Frm_file->copying());
     QCOMPARE(int(RS_busy), 0);
 }
@@ -581,13 +581,18 @@ void FileManagerTest::stopDuringACopyEndsItThenStops()
     });
     Frm_file->Btn_copy->click();
     QCOMPARE(status, QString("STOP: the macro copy ends after this macro, then the stop goes out"));
+    // The macros sent, then the editor's stop (the position read, then the motor held
+    // there), and no read-back after a STOP.
     const std::vector<std::string> commands = line.commands(1);
-    QVERIFY(commands.size() >= 2);
-    QCOMPARE(commands.back(), std::string("ST"));
-    const auto defined = std::count_if(commands.begin(), commands.end(),
-                                       [](const std::string &c) { return c.rfind("MD", 0) == 0; });
+    const auto defined = std::find_if(commands.begin(), commands.end(),
+                                      [](const std::string &c) { return c.rfind("MD", 0) != 0; }) -
+                         commands.begin();
     QVERIFY2(defined >= 1 && defined < macro::SlotCount, qPrintable(QString::number(defined)));
-    QCOMPARE(commands.size(), std::size_t(defined) + 1);  // no read-back after a STOP
+    QVERIFY(commands.size() >= std::size_t(defined) + 2);
+    QCOMPARE(commands[std::size_t(defined)], std::string("TP"));
+    QVERIFY(commands[std::size_t(defined) + 1].rfind("MA", 0) == 0);
+    QVERIFY(std::none_of(commands.begin() + defined, commands.end(),
+                         [](const std::string &c) { return c == "TZ" || c == "TM" || c.rfind("MD", 0) == 0; }));
     QCOMPARE(memoLines(Frm_file->Memo_veltra),
              QStringList(QString("macro file copy to Veltra INCOMPLETE: stopped by the operator, %1 macro(s) not sent")
                              .arg(macro::SlotCount - defined)));
