@@ -6,6 +6,27 @@
 
 namespace exchange {
 
+namespace {
+
+// The reply to "TZ": macro zero, or nothing when it is empty.
+ListingEvent readZero(bool manager)
+{
+    ListingEvent zero;
+    zero.kind = ListingEvent::Kind::Zero;
+    std::string line;
+    if (RS_getStringCR(line) != rs::Ok) {
+        zero.zero = ZeroState::NotDefined;
+    } else if (line.size() < 2) {
+        zero.zero = ZeroState::BadContents;
+    } else {
+        zero.zero = ZeroState::Defined;
+        zero.text = manager ? macro::MacroZeroAsListed(line) : macro::MacroZeroForFile(line);
+    }
+    return zero;
+}
+
+}  // namespace
+
 Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent)
 {
     const bool manager = reader == ListingReader::Manager;
@@ -23,24 +44,16 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
 
     RS_clearInput();
     send("TZ\r");
-    std::string line;
-    ListingEvent zero;
-    zero.kind = ListingEvent::Kind::Zero;
-    if (RS_getStringCR(line) != rs::Ok) {
-        zero.zero = ZeroState::NotDefined;
-    } else if (line.size() < 2) {
-        zero.zero = ZeroState::BadContents;
-    } else {
-        zero.zero = ZeroState::Defined;
-        zero.text = manager ? macro::MacroZeroAsListed(line) : macro::MacroZeroForFile(line);
+    const ListingEvent zero = readZero(manager);
+    if (zero.zero == ZeroState::Defined)
         listing.table.set(0, zero.text);
-    }
     listing.zero = zero.zero;
     tell(zero);
     WaitMs(ListingPause);
 
     RS_clearInput();
     send("TM\r");
+    std::string line;
     const int reads = manager ? macro::SlotCount + 1 : macro::SlotCount;
     const long lowest = manager ? 1 : 0;
     for (int k = 0; k < reads; ++k) {

@@ -458,6 +458,25 @@ void TFrm_file::readVeltra()
     setReading(false);
 }
 
+bool TFrm_file::leaveOutWhatAFileCannotCarry(macro::Table &macros)
+{
+    // A macro holding 0x1A, CR or LF would end the file or its line there when read back:
+    // the macros after it would be lost without a word. The operator decides.
+    const std::vector<int> bad = macro::SlotsTheFileCannotCarry(macros);
+    if (bad.empty())
+        return true;
+    QStringList names;
+    for (const int n : bad) {
+        names << (n == 0 ? QString("zero") : QString::number(n));
+        macros.set(n, "");
+    }
+    return ui::MessageBox(ui::Icon::Warning,
+                          QString("Macro %1 holds a byte that a macro file cannot carry (0x1A, CR or LF).\n"
+                                  "Save the other macros without it?")
+                              .arg(names.join(", ")),
+                          ui::Buttons::YesNo) == ui::Answer::Yes;
+}
+
 void TFrm_file::Btn_saveClick()
 {
     QString path = ui::FileDialog(
@@ -467,22 +486,9 @@ void TFrm_file::Btn_saveClick()
     if (QFileInfo(path).suffix().isEmpty())
         path += "." + ui::FromLine(std::string(macro::SaveExtension));
 
-    // A macro holding 0x1A, CR or LF would end the file or its line there when read back:
-    // the macros after it would be lost without a word. The operator decides.
     macro::Table saved = ControllerMacros;
-    if (const std::vector<int> bad = macro::SlotsTheFileCannotCarry(saved); !bad.empty()) {
-        QStringList names;
-        for (const int n : bad) {
-            names << (n == 0 ? QString("zero") : QString::number(n));
-            saved.set(n, "");
-        }
-        if (ui::MessageBox(ui::Icon::Warning,
-                           QString("Macro %1 holds a byte that a macro file cannot carry (0x1A, CR or LF).\n"
-                                   "Save the other macros without it?")
-                               .arg(names.join(", ")),
-                           ui::Buttons::YesNo) != ui::Answer::Yes)
-            return;
-    }
+    if (!leaveOutWhatAFileCannotCarry(saved))
+        return;
     const std::string bytes =
         macro::WriteFile(saved, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
                          longTime().toStdString());
@@ -559,6 +565,30 @@ void TFrm_file::setCopying(bool copying)
         w->setEnabled(!copying && (w != RG_address || NetworkMode));
 }
 
+exchange::CopyEvents TFrm_file::copyDisplay(const InputHold &hold)
+{
+    exchange::CopyEvents events;
+    events.clearFailed = [this] { Memo_file->appendPlainText("ERROR during transfer"); };
+    events.macro = [this](int n, const std::string &text, bool sent) {
+        if (!sent)
+            Memo_file->appendPlainText("ERROR during transfer");
+        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
+        ui::PaintNow(this);
+    };
+    events.slotDone = [this](int n) { ProgressBar1->setValue(n); };
+    events.stopRequested = [&hold] { return !hold.stopPressed.isNull(); };
+    // The read-back shows as Read Veltra shows its reading.
+    events.readBackStarts = [this] {
+        Panel2->hide();
+        ProgressBar1->setValue(0);
+        setReading(true);
+        Memo_veltra->clear();
+        ui::PaintNow(this);
+    };
+    events.listing = [this](const exchange::ListingEvent &event) { showListingEvent(event); };
+    return events;
+}
+
 void TFrm_file::Btn_copyClick()
 {
     if (m_copying)
@@ -573,33 +603,13 @@ void TFrm_file::Btn_copyClick()
     InputHold hold(this);
     Panel2->setGeometry(Btn_copy->rect().adjusted(4, 4, -4, -4));
     Panel2->show();
-    const bool clear = RG_options->itemIndex() == 0;
     Memo_veltra->clear();
-
-    exchange::CopyEvents events;
-    events.clearFailed = [this] { Memo_file->appendPlainText("ERROR during transfer"); };
-    events.macro = [this](int n, const std::string &text, bool sent) {
-        if (!sent)
-            Memo_file->appendPlainText("ERROR during transfer");
-        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
-        ui::PaintNow(this);
-    };
-    events.slotDone = [this](int n) { ProgressBar1->setValue(n); };
-    events.stopRequested = [&hold] { return !hold.stopPressed.isNull(); };
-    events.readBackStarts = [this] {
-        Panel2->hide();
-        ProgressBar1->setValue(0);
-        setReading(true);
-        Memo_veltra->clear();
-        ui::PaintNow(this);
-    };
-    events.listing = [this](const exchange::ListingEvent &event) { showListingEvent(event); };
 
     // Verified: the controller is read back as Read Veltra reads it (its listing stays
     // on show) and compared with the file; the verdict is the last line. A copy in
     // which a send failed, or whose read-back differs, must not look like a good one.
-    const exchange::CopyOutcome outcome =
-        exchange::CopyMacros(FileMacros, {clear, CBox_verify->isChecked()}, events);
+    const exchange::CopyOutcome outcome = exchange::CopyMacros(
+        FileMacros, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
 
     Panel2->hide();
     ProgressBar1->setValue(0);
@@ -612,7 +622,7 @@ void TFrm_file::Btn_copyClick()
     }
     for (const std::string &line : exchange::CopyVerdict(outcome))
         Memo_veltra->appendPlainText(ui::FromLine(line));
-    QPointer<QAbstractButton> stop = hold.stopPressed;
+    const QPointer<QAbstractButton> stop = hold.stopPressed;
     setCopying(false);
     // The operator's STOP goes out now that the line is free.
     if (stop) {

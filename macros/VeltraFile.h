@@ -23,6 +23,7 @@ namespace ui {
 class RadioGroup;
 }
 namespace exchange {
+struct CopyEvents;
 struct Listing;
 struct ListingEvent;
 }
@@ -87,6 +88,11 @@ private:
     void showListingEvent(const exchange::ListingEvent &event);
     // The status after a reading that failed on the line.
     void showReadFailure(const exchange::Listing &listing);
+    // How a copy shows its progress, its read-back and asks whether STOP was pressed.
+    exchange::CopyEvents copyDisplay(const InputHold &hold);
+    // Save as: empties the slots a file cannot carry once the operator agreed; false
+    // when the operator would rather not save.
+    bool leaveOutWhatAFileCannotCarry(macro::Table &macros);
     bool m_copying = false;
 };
 
