@@ -6,8 +6,10 @@
 #include "shell/VeltraMain.h"
 #include "support/WindowHarness.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,7 +100,12 @@ void MacroManagerTest::controlsAndGrid()
     QCOMPARE(Frm_macro->Button2->text(), QString("Store"));
     QCOMPARE(Frm_macro->Button2->toolTip(), QString("Transfer this to Veltra"));
     QCOMPARE(Frm_macro->Edit2->maxLength(), 2);
-    QVERIFY(Frm_macro->Edit2->font().fixedPitch() || QFontInfo(Frm_macro->Edit2->font()).fixedPitch());
+    // Fixed pitch as the operator sees it: digits and letters of equal width in the font
+    // actually drawn (a font flag says nothing about that on every system).
+    const QFontMetricsF digits(Frm_macro->Edit2->font());
+    QCOMPARE(digits.horizontalAdvance("1111"), digits.horizontalAdvance("8888"));
+    QCOMPARE(digits.horizontalAdvance("MR+1"), digits.horizontalAdvance("WS 0"));
+    QCOMPARE(digits.horizontalAdvance("MR+1"), 4 * digits.horizontalAdvance(QChar('0')));
     QCOMPARE(Frm_macro->Label1->text(), QString("Macro Zero (AutoStart) ="));
 
     // The grid: header row, fixed column with the numbers right-aligned in three places.
@@ -144,6 +151,8 @@ void MacroManagerTest::readListShowsTheControllersMacros()
     Frm_macro->Btn_read->click();
     QCOMPARE(line.commands(1), (std::vector<std::string>{"TZ", "TM"}));
     QCOMPARE(Frm_macro->Lab_zero->text(), QString("MN,MR+0001000"));  // as listed, untrimmed
+    QCOMPARE(QAccessible::queryAccessibleInterface(Frm_macro->Lab_zero)->text(QAccessible::Name),
+             QString("Macro zero: MN,MR+0001000"));
     QCOMPARE(Frm_macro->cell(1, 1), QString("MR1000,WS"));
     QCOMPARE(Frm_macro->cell(1, 3), QString("MA0"));
     QCOMPARE(Frm_macro->cell(1, 12), QString("SV-50,MR-100,MR-0"));
