@@ -47,9 +47,14 @@ class Timeout(Exception):
     pass
 
 
+# Hands the accessibility events that arrived to their listeners (set once pyatspi is in).
+pump = lambda: None
+
+
 def wait_for(cond, timeout, what):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
+        pump()
         value = cond()
         if value:
             return value
@@ -93,6 +98,21 @@ try:
         return None
 
     application = wait_for(app, 20, "the program on the accessibility bus")
+
+    # Every name change the program announces, with the new name.
+    from gi.repository import GLib
+    announced = []
+
+    def on_name_change(event):
+        announced.append(event.any_data if isinstance(event.any_data, str) else event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
+
+    def pump_events():
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+    pump = pump_events
 
     def window(title_start):
         for i in range(application.childCount):
@@ -172,8 +192,10 @@ try:
     # failures name what was read instead.
     def expect_value(caption, pred, what, timeout=10, root=None):
         try:
-            return wait_for(lambda: next((n for n in named(caption + ": ", root) if pred(n[len(caption) + 2:])), None),
-                            timeout, what)
+            found = wait_for(lambda: next((n for n in named(caption + ": ", root) if pred(n[len(caption) + 2:])), None),
+                             timeout, what)
+            print("read %r" % found)
+            return found
         except Timeout:
             failures.append("%s: read %r" % (what, named(caption, root)))
             return None
@@ -309,6 +331,10 @@ try:
         expect_value("History slot", lambda v: v == "2", "the history slot")
         expect_value("Last command sent", lambda v: v == "mr 1000", "the editor's last command panel")
         expect_value("Position", lambda v: v == "+ 1000", "the position after the move", timeout=20)
+        # Announced as they changed, not only readable when asked.
+        for name in ("History slot: 2", "Command before: mr 1000", "Position: + 1000"):
+            if name not in announced:
+                failures.append("no announcement %r (announced %r)" % (name, sorted(set(announced))[:40]))
 
     # The axis bar is a button whose action steps to the next connected axis.
     bar = next((n for n in nodes(main) if n is not None and n.description == "Next connected axis"), None)
