@@ -33,11 +33,11 @@ namespace {
 
 constexpr char Etx = '\x03';
 
-QLabel *valueLabel(const char *name, const QString &caption, const QString &accessible, QWidget *parent)
+QLabel *valueLabel(const char *name, const QString &text, const QString &caption, QWidget *parent)
 {
-    auto *l = new ui::ValueLabel(accessible, parent);
+    auto *l = new ui::ValueLabel(caption, parent);
     l->setObjectName(name);
-    l->setText(caption);
+    l->setText(text);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Fixed pitch: the blanks that stand for leading zeros keep the digits in place.
     QFont f = ui::FixedPitchFont();

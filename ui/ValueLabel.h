@@ -5,7 +5,8 @@
 // ("Position: + 1234"), read from the label whenever a screen reader asks, so the name
 // is right whoever calls setText(). The widget's own accessible name stays empty: QLabel
 // announces a new text (a name change) only then, so every new value is announced as
-// for any plain label. A caption set through setAccessibleName() would stop both.
+// for any plain label. Name it through its caption, never setAccessibleName(), which
+// would silence those announcements.
 #pragma once
 
 #include <QLabel>

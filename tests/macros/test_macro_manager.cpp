@@ -286,16 +286,19 @@ void MacroManagerTest::storeSendsOnlyWhatTheOperatorTyped()
     Frm_macro->Edit1->setFocus();
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_End);
 
-    // "-5000" copied from a manual that typeset the minus as an en dash: the paste is
-    // refused, where it used to be stored as "MR?5000".
+    // A character with no byte on the line is refused where it is pasted (it was stored
+    // as "?"); "-5000" copied from a manual that typeset the minus as an en dash is
+    // taken with the '-' the controller reads as a sign.
     const int beeps = ui::BeepCount();
-    QApplication::clipboard()->setText(QString::fromUtf8("\u20135000"));
+    QApplication::clipboard()->setText(QString::fromUtf8("5\u20ac"));
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(Frm_macro->Edit1->text(), QString("SV5,MR"));
     QCOMPARE(ui::BeepCount(), beeps + 1);
 
-    QApplication::clipboard()->setText("-5000");
+    QApplication::clipboard()->setText(QString::fromUtf8("\u20135000"));
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Frm_macro->Edit1->text(), QString("SV5,MR-5000"));
+    QCOMPARE(ui::BeepCount(), beeps + 1);
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_Return);
     QCOMPARE(line->macro(1, 3), std::string("SV5,MR-5000"));
     QVERIFY(windows.boxes().empty());
