@@ -12,6 +12,7 @@
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
+#include "ui/ValueLabel.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -52,7 +53,7 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Edit_cmd->setObjectName("Edit_cmd");
     Edit_cmd->setAccessibleName("Command line");
     Edit_cmd->setMaxLength(32767);
-    ui::AcceptOnlyLineCharacters(Edit_cmd);
+    ui::AcceptLineText(Edit_cmd);
     ui::SelectAllOnEntry(Edit_cmd);
     Edit_cmd->installEventFilter(this);
 
@@ -100,16 +101,15 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     Memo_rep->setFocusPolicy(Qt::NoFocus);
     Memo_rep->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo_rep->setAccessibleName("Reports");
+    Memo_rep->setMaximumBlockCount(ReportLineLimit);
     Memo_rep->setPlainText("Reports:");
     Memo_rep->setMinimumHeight(120);
     left->addWidget(Memo_rep, 0, 0, 1, 3);
 
     auto historyLabel = [body](const char *name, const QString &accessible) {
-        auto *l = new QLabel(body);
+        auto *l = new ui::ValueLabel(accessible, body);
         l->setObjectName(name);
-        l->setAccessibleName(accessible);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        l->setTextFormat(Qt::PlainText);
         l->setMinimumWidth(100);
         return l;
     };
@@ -121,9 +121,9 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     But_rep1 = repeatButton("But_rep1", 1, "command before", body);
     Btn_rep0 = repeatButton("Btn_rep0", 0, "current command", body);
     nameRepeatButtons();
-    Lab_cmdcnt = new QLabel("0", body);
+    Lab_cmdcnt = new ui::ValueLabel("History slot", body);
     Lab_cmdcnt->setObjectName("Lab_cmdcnt");
-    Lab_cmdcnt->setAccessibleName("History slot");
+    Lab_cmdcnt->setText("0");
     Lab_cmdcnt->setAlignment(Qt::AlignCenter);
     Lab_cmdcnt->setMinimumWidth(24);
     QFont small = Lab_cmdcnt->font();
@@ -258,11 +258,11 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     StatusBar1->setPanelText(4, "State:");
     StatusBar1->setPanelBevel(4, ui::StatusRow::Bevel::None);
     StatusBar1->setPanelAlignment(6, Qt::AlignRight);
-    const char *panelNames[] = {
-        "EOF",          "Bytes waiting at the last receive tick", "CMD", "Last command sent", "State", "State value",
-        "Receive ticks"};
-    for (int i = 0; i < StatusBar1->panelCount(); ++i)
-        StatusBar1->panel(i)->setAccessibleName(panelNames[i]);
+    // The value panels; the others are their headings, read as they stand.
+    StatusBar1->setPanelCaption(1, "Bytes waiting at the last receive tick");
+    StatusBar1->setPanelCaption(3, "Last command sent");
+    StatusBar1->setPanelCaption(5, "State");
+    StatusBar1->setPanelCaption(6, "Receive ticks");
     v->addWidget(StatusBar1);
 
     setWidget(body);
@@ -333,7 +333,7 @@ void TFrm_editor::FormCreate()
 
 void TFrm_editor::addReport(const QString &line)
 {
-    Memo_rep->appendPlainText(line);
+    Memo_rep->appendPlainText(ui::ShownLineText(line));
 }
 
 bool TFrm_editor::eventFilter(QObject *watched, QEvent *event)
@@ -352,6 +352,10 @@ void TFrm_editor::Edit_cmdKeyDown(int key)
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+        if (const qsizetype off = ui::FirstCharacterOffLine(Edit_cmd->text()); off >= 0) {
+            refuseLine(off);
+            break;
+        }
         if (m_history.enter(ui::ToLine(Edit_cmd->text()))) {
             showHistoryAfterStore();
             Edit_cmd->clear();
@@ -374,6 +378,16 @@ void TFrm_editor::Edit_cmdKeyDown(int key)
     default: break;
     }
     Lab_cmdcnt->setText(QString::number(m_history.HistoryIndex() + 1));
+}
+
+void TFrm_editor::refuseLine(qsizetype off)
+{
+    // Sent with the character dropped or as "?", the line could be another command.
+    const QString text = Edit_cmd->text();
+    addReport("> ERROR: " + ui::CharacterName(text, off) + " cannot go on the line; nothing sent");
+    ui::Beep();
+    // Selected, so that the operator sees it and replaces it by typing.
+    Edit_cmd->setSelection(int(off), text[off].isHighSurrogate() ? 2 : 1);
 }
 
 void TFrm_editor::showHistoryAfterStore()

@@ -29,8 +29,12 @@ class TFrm_editor : public ui::MdiChild
 public:
     explicit TFrm_editor(QWidget *parent = nullptr);
 
+    // The report pane keeps this many last lines: a chatty controller in "Straight"
+    // mode would otherwise grow it, and what each new line costs, without end.
+    static constexpr int ReportLineLimit = 5000;
+
     ui::ClickPanel *Panel3;                  // axis caption bar with the top tool bar: a blank and the active axis
-    QPlainTextEdit *Memo_rep;                // report pane; lines only added at the end or all cleared
+    QPlainTextEdit *Memo_rep;                // report pane: the last ReportLineLimit lines; added at the end or all cleared
     QLabel *Lab_cmd3, *Lab_cmd2, *Lab_cmd1;  // the three history entries above the command line
     QLineEdit *Edit_cmd;                     // command line
     QLabel *Lab_cmdcnt;                      // history slot number, 0 before the first store
@@ -89,6 +93,8 @@ private:
     // Sends a text from the command line or a repeat button in the current mode;
     // `prefix` leads the translator's result text in the report pane.
     void sendCommand(const std::string &command, const QString &prefix);
+    // Refuses the command line for the character at `off`, which has no byte on the line.
+    void refuseLine(qsizetype off);
     void showHistoryAfterStore();
     void showHistoryWhileBrowsing();
     void nameRepeatButtons();

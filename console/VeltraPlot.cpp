@@ -6,8 +6,10 @@
 #include "link/ProgramModule.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
+#include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
+#include "ui/ValueLabel.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -39,8 +41,7 @@ QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
-    QString plain = caption;
-    b->setAccessibleName(plain.remove('&').remove("...").trimmed());
+    b->setAccessibleName(ui::PlainCaption(caption).remove("...").trimmed());
     return b;
 }
 
@@ -73,9 +74,8 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     Btn_clear = button("Btn_clear", "C&lear", body);
     Btn_csv = button("Btn_csv", "Export &CSV...", body);
     Btn_png = button("Btn_png", "Export P&NG...", body);
-    Lab_state = new QLabel(body);
+    Lab_state = new ui::ValueLabel("Plot state", body);
     Lab_state->setObjectName("Lab_state");
-    Lab_state->setAccessibleName("Plot state");
     // Its text changes with every sample. At a fixed size that change stays inside the
     // label; a label that could grow would have the window laid out again, and the whole
     // window area repainted, four times a second.

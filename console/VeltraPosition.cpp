@@ -6,6 +6,7 @@
 #include "ui/Dialogs.h"
 #include "ui/FixedSlot.h"
 #include "ui/Style.h"
+#include "ui/ValueLabel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -30,12 +31,11 @@ namespace {
 
 constexpr char Etx = '\x03';
 
-QLabel *valueLabel(const char *name, const QString &caption, const QString &accessible, QWidget *parent)
+QLabel *valueLabel(const char *name, const QString &text, const QString &caption, QWidget *parent)
 {
-    auto *l = new QLabel(caption, parent);
+    auto *l = new ui::ValueLabel(caption, parent);
     l->setObjectName(name);
-    l->setAccessibleName(accessible);
-    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Fixed pitch: the blanks that stand for leading zeros keep the digits in place.
     QFont f = ui::FixedPitchFont();
@@ -89,9 +89,9 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
     Label1->setBuddy(Lab_pos1);
     Label2->setBuddy(Lab_pos2);
 
-    Lab_axis = new QLabel("0", GroupBox1);
+    Lab_axis = new ui::ValueLabel("Active axis", GroupBox1);
     Lab_axis->setObjectName("Lab_axis");
-    Lab_axis->setAccessibleName("Active axis");
+    Lab_axis->setText("0");
     Lab_axis->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont large = Lab_axis->font();
     large.setPointSize(18);
@@ -118,9 +118,8 @@ TFrm_position::TFrm_position(QWidget *parent) : ui::MdiChild(parent)
     g->setColumnMinimumWidth(2, 36);
     outer->addWidget(GroupBox1, 1);
 
-    Lab_info = new QLabel(body);
+    Lab_info = new ui::ValueLabel("Poll state", body);
     Lab_info->setObjectName("Lab_info");
-    Lab_info->setAccessibleName("Poll state");
     Lab_info->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     outer->addWidget(Lab_info);
     setWidget(body);

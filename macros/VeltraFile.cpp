@@ -10,9 +10,11 @@
 #include "link/AxisSelect.h"
 #include "link/LinkErrorText.h"
 #include "link/SharedState.h"
+#include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
+#include "ui/ValueLabel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -69,7 +71,7 @@ QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
-    b->setAccessibleName(caption.trimmed());
+    b->setAccessibleName(ui::PlainCaption(caption));
     return b;
 }
 
@@ -242,9 +244,9 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
 
     // Left: the file.
     Btn_openfile = button("Btn_openfile", "Open File", this);
-    Lab_filename = new QLabel("File Name", this);
+    Lab_filename = new ui::ValueLabel("File name", this);
     Lab_filename->setObjectName("Lab_filename");
-    Lab_filename->setAccessibleName("File name");
+    Lab_filename->setText("File Name");
     Lab_filename->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(Btn_openfile);

@@ -9,9 +9,11 @@
 #include "link/LinkErrorText.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
+#include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/Style.h"
+#include "ui/ValueLabel.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -35,7 +37,7 @@ QPushButton *barButton(const char *name, const QString &caption, const QString &
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
-    b->setAccessibleName(caption.trimmed());
+    b->setAccessibleName(ui::PlainCaption(caption));
     if (!hint.isEmpty())
         b->setToolTip(hint);
     if (row)
@@ -128,9 +130,9 @@ TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
     zeroRow->setContentsMargins(4, 0, 4, 0);
     Label1 = new QLabel("Macro Zero (AutoStart) =", body);
     Label1->setObjectName("Label1");
-    Lab_zero = new QLabel("Lab_zero", body);
+    Lab_zero = new ui::ValueLabel("Macro zero", body);
     Lab_zero->setObjectName("Lab_zero");
-    Lab_zero->setAccessibleName("Macro zero");
+    Lab_zero->setText("Lab_zero");
     Lab_zero->setFont(fixed);
     Lab_zero->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Label1->setBuddy(Lab_zero);
@@ -138,9 +140,8 @@ TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
     zeroRow->addWidget(Lab_zero, 1);
     v->addLayout(zeroRow);
 
-    Panel2 = new QLabel(body);
+    Panel2 = new ui::ValueLabel("Activity", body);
     Panel2->setObjectName("Panel2");
-    Panel2->setAccessibleName("Busy");
     Panel2->setAutoFillBackground(true);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -59,6 +61,10 @@ public:
     void showStartScreen() override
     {
         Frm_main->hide();
+        // The port is closed: the start screen says so, and its port list is open
+        // to another choice, as after "Close COM".
+        Frm_start->Lab_systemstatus->setText("not connected");
+        Frm_start->CB_port->setEnabled(true);
         Frm_start->show();
     }
 };

@@ -11,6 +11,7 @@
 #include "link/Translator.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
+#include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
@@ -44,7 +45,7 @@ QPushButton *toolButton(const QString &name, const QString &caption, bool enable
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setEnabled(enabled);
-    b->setAccessibleName(QString(caption).remove('&'));
+    b->setAccessibleName(ui::PlainCaption(caption));
     b->setFocusPolicy(Qt::TabFocus);
     row->addWidget(b);
     return b;
@@ -110,11 +111,12 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
         row->setObjectName(QString("StatusBar%1").arg(axis));
         row->setAccessibleName(QString("Settings of axis %1").arg(axis));
         row->setPanelText(0, QString::number(axis));
-        // What a screen reader says for each panel: the axis and the setting it mirrors.
+        // What a screen reader says with each panel's text: the axis and the setting it mirrors.
         const char *settings[] = {"",       "velocity", "acceleration",      "p-term",
                                   "i-term", "d-term",   "integration limit", "spare"};
-        for (int p = 0; p < row->panelCount(); ++p)
-            row->panel(p)->setAccessibleName(QString("Axis %1 %2").arg(axis).arg(settings[p]).trimmed());
+        row->setPanelCaption(0, "Axis");
+        for (int p = 1; p < row->panelCount(); ++p)
+            row->setPanelCaption(p, QString("Axis %1 %2").arg(axis).arg(settings[p]));
         row->setPanelAlignment(0, Qt::AlignHCenter);
         row->setPanelBevel(0, ui::StatusRow::Bevel::Raised);
         row->hide();

@@ -9,6 +9,7 @@
 #include "ui/Dialogs.h"
 #include "ui/DropDown.h"
 #include "ui/RadioGroup.h"
+#include "ui/ValueLabel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -142,15 +143,17 @@ TFrm_start::TFrm_start(QWidget *parent)
 
     auto *status = new QHBoxLayout;
     Label5 = label("Label5", "Status:");
-    Lab_systemstatus = label("Lab_systemstatus", "n.a.");
-    Lab_systemstatus->setAccessibleName("Link status");
+    Lab_systemstatus = new ui::ValueLabel("Link status", this);
+    Lab_systemstatus->setObjectName("Lab_systemstatus");
+    Lab_systemstatus->setText("n.a.");
     status->addWidget(Label5);
     status->addWidget(Lab_systemstatus, 1);
     left->addLayout(status);
 
-    Lab_wait = label("Lab_wait", "...wait, ...checking system");
+    Lab_wait = new ui::ValueLabel("Search progress", this);
+    Lab_wait->setObjectName("Lab_wait");
+    Lab_wait->setText("...wait, ...checking system");
     Lab_wait->setAlignment(Qt::AlignCenter);
-    Lab_wait->setAccessibleName("Search progress");
     QFont bold = Lab_wait->font();
     bold.setBold(true);
     Lab_wait->setFont(bold);

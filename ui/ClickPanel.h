@@ -1,5 +1,8 @@
-// A raised bar with a caption that reports mouse clicks (the command editor's axis
-// caption bar). It can hold other controls, like any frame.
+// A raised bar with a caption that acts as a button (the command editor's axis caption
+// bar): a mouse click, or Space or Enter while it has the keyboard focus, runs clicked().
+// Tab reaches it; a mouse click leaves the focus where it was. To assistive technology
+// it is a push button named by its caption, with a press action. It can hold other
+// controls, like any frame.
 #pragma once
 
 #include <QFrame>
@@ -17,11 +20,16 @@ public:
     void setCaption(const QString &caption);
     QLabel *captionLabel() const { return m_caption; }
 
+    // As a click of the operator.
+    void click();
+
 signals:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QLabel *m_caption;

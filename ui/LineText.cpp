@@ -11,19 +11,40 @@
 namespace ui {
 namespace {
 
+// Minus signs and dashes that word processors and other keyboards put where a '-' was
+// meant: U+2010 hyphen, U+2011 non-breaking hyphen, U+2012 figure dash, U+2013 en dash,
+// U+2014 em dash, U+2212 minus sign, U+FE63 small hyphen-minus, U+FF0D fullwidth
+// hyphen-minus.
+bool isDash(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:
+    case 0xFE63:
+    case 0xFF0D: return true;
+    default: return false;
+    }
+}
+
 class LineCharacters final : public QValidator
 {
 public:
-    using QValidator::QValidator;
+    LineCharacters(bool refuseOthers, QObject *parent) : QValidator(parent), m_refuseOthers(refuseOthers) {}
 
+    // A field takes the text the validator leaves in `input`, so a dash is replaced
+    // where it is typed or pasted, the caret staying where it was.
     State validate(QString &input, int &) const override
     {
-        for (const QChar c : input) {
-            if (c.unicode() > 0xFF)
-                return Invalid;
-        }
-        return Acceptable;
+        input = WithLineDashes(std::move(input));
+        return m_refuseOthers && FirstCharacterOffLine(input) >= 0 ? Invalid : Acceptable;
     }
+
+private:
+    bool m_refuseOthers;
 };
 
 }  // namespace
@@ -36,6 +57,37 @@ QString FromLine(const std::string &bytes)
 std::string ToLine(const QString &text)
 {
     return text.toLatin1().toStdString();
+}
+
+QString WithLineDashes(QString text)
+{
+    for (QChar &c : text)
+        if (isDash(c))
+            c = u'-';
+    return text;
+}
+
+qsizetype FirstCharacterOffLine(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].unicode() > 0xFF)
+            return i;
+    return -1;
+}
+
+QString CharacterName(const QString &text, qsizetype index)
+{
+    if (index < 0 || index >= text.size())
+        return QString();
+    const qsizetype length = text[index].isHighSurrogate() && index + 1 < text.size() ? 2 : 1;
+    const QString character = text.mid(index, length);
+    const char32_t code = character.toUcs4().value(0);
+    return QString("\"%1\" (U+%2)").arg(character, QString::number(uint(code), 16).rightJustified(4, '0').toUpper());
+}
+
+QString ShownLineText(QString text)
+{
+    return text.replace(QChar(0), QChar(NulMark));
 }
 
 namespace {
@@ -115,8 +167,13 @@ void SelectAllOnEntry(QLineEdit *edit)
 
 void AcceptOnlyLineCharacters(QLineEdit *edit)
 {
-    edit->setValidator(new LineCharacters(edit));
+    edit->setValidator(new LineCharacters(true, edit));
     QObject::connect(edit, &QLineEdit::inputRejected, edit, [] { Beep(); });
+}
+
+void AcceptLineText(QLineEdit *edit)
+{
+    edit->setValidator(new LineCharacters(false, edit));
 }
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/RadioGroup.h"
 
+#include "ui/Caption.h"
+
 #include <QGridLayout>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -9,7 +11,7 @@ namespace ui {
 RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int columns, QWidget *parent)
     : QGroupBox(caption, parent)
 {
-    setAccessibleName(caption.trimmed());
+    setAccessibleName(PlainCaption(caption));
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(6);
@@ -22,7 +24,7 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
         // arrow keys move and select within the group; the group box names the group.
         // showIndex() keeps "none selected" possible.
         b->setAutoExclusive(true);
-        b->setAccessibleName(items[i]);
+        b->setAccessibleName(PlainCaption(items[i]));
         // Items run down the columns first, as in the classic toolkit.
         grid->addWidget(b, i % rows, i / rows);
         connect(b, &QRadioButton::toggled, this, [this, i](bool on) { buttonToggled(i, on); });

@@ -1,5 +1,7 @@
 #include "ui/StatusRow.h"
 
+#include "ui/ValueLabel.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -12,7 +14,7 @@ StatusRow::StatusRow(const std::vector<int> &widths, QWidget *parent) : QFrame(p
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(2);
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        auto *label = new QLabel(this);
+        auto *label = new ValueLabel(QString(), this);
         label->setObjectName(QString("Panel%1").arg(i));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -45,10 +47,14 @@ QString StatusRow::panelText(int index) const
 
 void StatusRow::setPanelText(int index, const QString &text)
 {
-    if (QLabel *p = panel(index)) {
+    if (QLabel *p = panel(index))
         p->setText(text);
-        p->setAccessibleName(text);
-    }
+}
+
+void StatusRow::setPanelCaption(int index, const QString &caption)
+{
+    if (index >= 0 && index < panelCount())
+        m_panels[index]->setCaption(caption);
 }
 
 void StatusRow::setPanelBevel(int index, Bevel bevel)

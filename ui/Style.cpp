@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QPainter>
 #include <QStyleFactory>
@@ -53,12 +54,39 @@ void InstallProgramStyle()
     QApplication::setFont(f);
 }
 
+bool EvenAdvances(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QChar(u'0'));
+    for (const QChar c : FixedPitchSample)
+        if (!qFuzzyCompare(metrics.horizontalAdvance(c), advance))
+            return false;
+    return advance > 0;
+}
+
 QFont FixedPitchFont()
 {
-    // The system font names its style hint, which resets the strategy to the default.
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
+    // The family is found once; each caller gets its own copy to size and embolden.
+    static const QFont chosen = [] {
+        // The system font names its style hint, which resets the strategy to the default.
+        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        // What the system calls its fixed font is not always one: "monospace" may lead
+        // to a font whose digits or letters differ in width. Then the first family that
+        // the font database and the glyphs agree is fixed-pitch serves instead.
+        if (EvenAdvances(f))
+            return f;
+        for (const QString &family : QFontDatabase::families()) {
+            if (!QFontDatabase::isFixedPitch(family))
+                continue;
+            QFont candidate = f;
+            candidate.setFamilies({family});
+            if (EvenAdvances(candidate))
+                return candidate;
+        }
+        return f;
+    }();
+    return chosen;
 }
 
 }  // namespace ui

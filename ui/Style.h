@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QProxyStyle>
+#include <QStringView>
 
 namespace ui {
 
@@ -22,7 +23,17 @@ public:
 // application font to lay out Latin text without the OpenType shaper.
 void InstallProgramStyle();
 
-// The system's fixed-pitch font, laid out as the application font is (without shaping).
+// The characters the program lines up in columns of fixed-pitch text: values with blanks
+// for leading zeros, commands, macro texts.
+inline constexpr QStringView FixedPitchSample =
+    u" +-.,:0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// True when every character of FixedPitchSample has the same advance in `font`, as the
+// font actually resolved on this system draws them.
+bool EvenAdvances(const QFont &font);
+
+// The system's fixed-pitch font, laid out as the application font is (without shaping);
+// another fixed-pitch family when the system's does not give even advances.
 QFont FixedPitchFont();
 
 }  // namespace ui

@@ -3,8 +3,11 @@
 
 Starts its own X server (Xvfb), D-Bus session, accessibility bus and a simulated line
 of controllers, then the program. Fails when an interactive control has no name or the
-wrong role, and drives the start screen by keyboard alone: the arrow keys to
-"Network, scan 1 to 4", Tab to the preset, Enter on START, ending in the main window.
+wrong role, or any name holds a mnemonic's "&&"; drives the start screen by keyboard
+alone: the arrow keys to "Network, scan 1 to 4", Tab to the preset, Enter on START,
+ending in the main window. Then reads the live values (position, following error, poll
+state, history lines, status panels, macro zero, file name, plot state) through the bus
+after they changed, and steps to the next axis with the axis bar's action.
 
 Usage: atspi_walk.py VELTRA VELTRA_SIM
 """
@@ -17,6 +20,9 @@ import tempfile
 import time
 
 VELTRA, VELTRA_SIM = sys.argv[1], sys.argv[2]
+# "veltra 3.20": the main window's caption starts with "Veltra " and the version.
+VERSION = subprocess.run([VELTRA, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
+CAPTION = "Veltra " + VERSION
 procs = []
 failures = []
 
@@ -41,9 +47,14 @@ class Timeout(Exception):
     pass
 
 
+# Hands the accessibility events that arrived to their listeners (set once pyatspi is in).
+pump = lambda: None
+
+
 def wait_for(cond, timeout, what):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
+        pump()
         value = cond()
         if value:
             return value
@@ -88,6 +99,21 @@ try:
 
     application = wait_for(app, 20, "the program on the accessibility bus")
 
+    # Every name change the program announces, with the new name.
+    from gi.repository import GLib
+    announced = []
+
+    def on_name_change(event):
+        announced.append(event.any_data if isinstance(event.any_data, str) else event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
+
+    def pump_events():
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+    pump = pump_events
+
     def window(title_start):
         for i in range(application.childCount):
             w = application.getChildAtIndex(i)
@@ -112,6 +138,8 @@ try:
         except Exception:
             return
         here = path + "/" + (name or node.getRoleName())
+        if "&&" in (name or ""):
+            failures.append("mnemonic escape in a name: %s" % here)
         if role in INTERACTIVE and states.contains(pyatspi.STATE_SHOWING) and role != pyatspi.ROLE_SCROLL_BAR:
             seen.append((role, name))
             if not name.strip():
@@ -146,8 +174,60 @@ try:
         visit(root if root is not None else application)
         return found[-1] if found else None
 
+    # Every node below `root` (the whole program unless given), depth first.
+    def nodes(root=None):
+        stack = [root if root is not None else application]
+        while stack:
+            node = stack.pop()
+            try:
+                yield node
+                stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+            except Exception:
+                pass
+
+    def named(prefix, root=None):
+        return [n.name for n in nodes(root) if n is not None and (n.name or "").startswith(prefix)]
+
+    # Waits until a control whose name starts with `caption` + ": " reads as `pred` wants;
+    # failures name what was read instead.
+    def expect_value(caption, pred, what, timeout=10, root=None):
+        try:
+            found = wait_for(lambda: next((n for n in named(caption + ": ", root) if pred(n[len(caption) + 2:])), None),
+                             timeout, what)
+            print("read %r" % found)
+            return found
+        except Timeout:
+            failures.append("%s: read %r" % (what, named(caption, root)))
+            return None
+
+    def press(root, role, name):
+        node = find(root, role, name)
+        if node is None:
+            failures.append("no control named %r to press" % name)
+            return False
+        node.queryAction().doAction(0)
+        return True
+
+    def find(node, role, name):
+        try:
+            if node.getRole() == role and node.name == name:
+                return node
+            for i in range(node.childCount):
+                c = node.getChildAtIndex(i)
+                hit = find(c, role, name) if c is not None else None
+                if hit is not None:
+                    return hit
+        except Exception:
+            pass
+        return None
+
     # --- the start screen -----------------------------------------------------------
     start_screen = wait_for(lambda: window("Veltra Operating Environment"), 20, "the start screen")
+    # The link status is read with its value, and again after it changed.
+    expect_value("Link status", lambda v: v == "n.a.", "start screen status at start", root=start_screen)
+    press(start_screen, pyatspi.ROLE_PUSH_BUTTON, "Close COM")
+    expect_value("Link status", lambda v: v == "COM port closed", "start screen status after Close COM",
+                 root=start_screen)
     seen = []
     walk(start_screen, "", seen)
     radios = [n for r, n in seen if r == pyatspi.ROLE_RADIO_BUTTON]
@@ -184,13 +264,18 @@ try:
     if focused_name(start_screen) not in ("do nothing", "Tarsis", "Orvan", "Default"):
         failures.append("Tab did not move to the preset group (focus on %r)" % focused_name(start_screen))
     key("Return")
-    main = wait_for(lambda: window("Veltra 3.20 [Ch_"), 30, "the main window after START")
-    if main.name != "Veltra 3.20 [Ch_3] [Ch_2] [Ch_1]":
+    main = wait_for(lambda: window(CAPTION + " [Ch_"), 30, "the main window after START")
+    if main.name != CAPTION + " [Ch_3] [Ch_2] [Ch_1]":
         failures.append("main window caption %r" % main.name)
+    expect_value("Search progress", lambda v: "1" in v, "start screen progress after the search", root=start_screen)
+
+    def focus_main():
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^" + CAPTION.replace(".", "\\."), "windowfocus",
+                        "--sync"], check=False, stdout=subprocess.DEVNULL)
+        time.sleep(0.3)
 
     # F1 brings the command set reference, as the Help button does.
-    subprocess.run(["xdotool", "search", "--sync", "--name", "^Veltra 3.20", "windowfocus", "--sync"],
-                   check=False, stdout=subprocess.DEVNULL)
+    focus_main()
     key("F1")
     try:
         wait_for(lambda: window("Veltra Command Set"), 10, "the command set reference after F1")
@@ -199,19 +284,6 @@ try:
 
     # --- every window of the running program ------------------------------------------
     # The tool bar's buttons bring out the other windows; pressed through the bus.
-    def find(node, role, name):
-        try:
-            if node.getRole() == role and node.name == name:
-                return node
-            for i in range(node.childCount):
-                c = node.getChildAtIndex(i)
-                hit = find(c, role, name) if c is not None else None
-                if hit is not None:
-                    return hit
-        except Exception:
-            pass
-        return None
-
     # "File" minimizes the position monitor, so it comes first.
     for caption in ("File", "Macro", "Position"):
         button = find(main, pyatspi.ROLE_PUSH_BUTTON, caption)
@@ -234,6 +306,76 @@ try:
     for title in ("Veltra Command Set", "Veltra File Manager"):
         if title not in walked:
             failures.append("window %r was not on the bus" % title)
+
+    # --- live values, read through the bus after they changed ---------------------------
+    # The position monitor polls now that it is shown.
+    expect_value("Poll state", lambda v: v == "ok", "the monitor's poll state")
+    expect_value("Position", lambda v: v == "+ 0", "the position at rest")
+    expect_value("Following error", lambda v: v.startswith(("+", "-")), "the following error")
+
+    # Two commands typed into the command line: the history lines, the slot number and
+    # the last command panel follow, and the stage moves.
+    focus_main()
+    line = find(main, pyatspi.ROLE_TEXT, "Command line")
+    if line is None:
+        failures.append("no command line")
+    else:
+        line.queryComponent().grabFocus()
+        time.sleep(0.3)
+        for command in ("mn", "mr 1000"):
+            subprocess.run(["xdotool", "key", "--delay", "40", "ctrl+a"], check=True)
+            subprocess.run(["xdotool", "type", "--delay", "40", command], check=True)
+            key("Return")
+        expect_value("Command before", lambda v: v == "mr 1000", "the history line")
+        expect_value("Second command before", lambda v: v == "mn", "the second history line")
+        expect_value("History slot", lambda v: v == "2", "the history slot")
+        expect_value("Last command sent", lambda v: v == "mr 1000", "the editor's last command panel")
+        expect_value("Position", lambda v: v == "+ 1000", "the position after the move", timeout=20)
+        # Announced as they changed, not only readable when asked.
+        for name in ("History slot: 2", "Command before: mr 1000", "Position: + 1000"):
+            if name not in announced:
+                failures.append("no announcement %r (announced %r)" % (name, sorted(set(announced))[:40]))
+
+    # The axis bar is a button whose action steps to the next connected axis.
+    bar = next((n for n in nodes(main) if n is not None and n.description == "Next connected axis"), None)
+    if bar is None or bar.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+        failures.append("the axis bar is not a button: %r" % (bar and bar.getRoleName()))
+    else:
+        action = bar.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if not names or names[0].lower() != "press":
+            failures.append("the axis bar's actions: %r" % names)
+        else:
+            before = bar.name
+            action.doAction(0)
+            try:
+                wait_for(lambda: bar.name != before, 5, "the axis bar to step")
+            except Timeout as e:
+                failures.append("%s (still %r)" % (e, before))
+
+    # Macro zero, read from the controller (the simulator has none).
+    press(main, pyatspi.ROLE_PUSH_BUTTON, "Read List")
+    expect_value("Macro zero", lambda v: v == "not defined", "macro zero after Read List", timeout=20)
+
+    # The file manager's file name, after a file was opened through its dialog.
+    macro_file = os.path.join(tmp, "one.VMF")
+    with open(macro_file, "w", newline="") as f:
+        f.write("// Veltra Macro File, created 01/01/2024  Time:12:00:00\r\n[MC01] MR1000\r\n")
+    manager = window("Veltra File Manager")
+    if manager is None or not press(manager, pyatspi.ROLE_PUSH_BUTTON, "Open File"):
+        failures.append("no file manager to open a file in")
+    else:
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Open$", "windowfocus", "--sync"],
+                       check=False, stdout=subprocess.DEVNULL)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "type", "--delay", "20", macro_file], check=True)
+        key("Return")
+        expect_value("File name", lambda v: v == "File: " + macro_file, "the file name after opening a file")
+
+    # The plot's state, once the plot is shown (Ctrl+L in the main window).
+    focus_main()
+    key("ctrl+l")
+    expect_value("Plot state", lambda v: "samples" in v, "the plot state")
 except Timeout as e:
     failures.append(str(e))
 finally:

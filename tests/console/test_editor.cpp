@@ -6,15 +6,19 @@
 #include "link/AxisSelect.h"
 #include "link/SerialDriver.h"
 #include "shell/VeltraMain.h"
+#include "shell/VeltraStart.h"
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
 #include "tests/console/ConsoleFixture.h"
 #include "ui/ClickPanel.h"
+#include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -28,12 +32,26 @@ using ui::Answer;
 
 namespace {
 
+// Types text key by key, each key with its text, as a keyboard does. A character with
+// no key of its own (a dash, the euro sign) comes as a key Qt has no code for, with the
+// character as its text; QTest's keyClicks takes only Latin-1.
+void typeKeys(QWidget *widget, const QString &text)
+{
+    for (const char32_t code : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&code, 1);
+        if (code < 0x80)
+            QTest::keyClick(widget, char(code));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, character, Qt::NoModifier);
+    }
+}
+
 // Types a command into the command line and presses Enter, as the operator does.
 void enterCommand(const QString &text)
 {
     QLineEdit *edit = Frm_editor->Edit_cmd;
     edit->clear();
-    QTest::keyClicks(edit, text);
+    typeKeys(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
@@ -64,6 +82,10 @@ private slots:
     void straightShowsTheReplyThroughTheReceiveTimer();
     void straightFloodIsReadInChunksWithNothingLost();
     void straightFailedSendShowsTheCode();
+    void dashesTypedOrPastedGoOutAsMinus();
+    void characterOffTheLineRefusesTheLine();
+    void reportPaneShowsNulAndKeepsTheLastLines();
+    void linkErrorThatClosesThePortLeavesTheStartScreenReady();
     void toolButtonCommands_data();
     void toolButtonCommands();
     void toolButtonActions();
@@ -257,12 +279,6 @@ void EditorTest::protectedCommandsAndHistory()
     QCOMPARE(Frm_editor->StatusBar1->panelText(3), longCommand.left(128));
     QCOMPARE(LastCommand(line, 1), longCommand.left(128));
 
-    // A character with no byte on the line is not taken (it would go out as "?").
-    const std::size_t before = line.commands(1).size();
-    QApplication::clipboard()->setText(QString::fromUtf8("MR \u22125000"));
-    QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(Frm_editor->Edit_cmd->text(), QString());
-    QCOMPARE(line.commands(1).size(), before);
     QVERIFY(windows.boxes().empty());
 }
 
@@ -628,6 +644,165 @@ void EditorTest::panel3StepsThroughConnectedAxes()
     QCOMPARE(int(ActiveAxis), 3);
     QCOMPARE(QString::fromStdString(line.received()), QString());
     QVERIFY(windows.boxes().empty());
+
+    // The keyboard and a screen reader step too: Tab reaches the bar, Space and Enter
+    // press it, and it is a button with a press action. A mouse click leaves the focus
+    // in the command line.
+    NetworkMode = 1;
+    AxisConnected[12] = 1;
+    Frm_main->showNormal();
+    Frm_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Frm_main));
+    Frm_main->mdiArea()->setActiveSubWindow(Frm_editor);
+    QTRY_VERIFY(Frm_editor->Edit_cmd->hasFocus());
+    QTest::mouseClick(Frm_editor->Panel3, Qt::LeftButton);
+    QCOMPARE(int(ActiveAxis), 7);
+    QVERIFY(Frm_editor->Edit_cmd->hasFocus());
+    QVERIFY(Frm_editor->Panel3->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_Tab);
+    QTRY_VERIFY(Frm_editor->Panel3->hasFocus());
+    QTest::keyClick(Frm_editor->Panel3, Qt::Key_Space);
+    QCOMPARE(int(ActiveAxis), 12);
+    QTest::keyClick(Frm_editor->Panel3, Qt::Key_Return);
+    QCOMPARE(int(ActiveAxis), 3);
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(Frm_editor->Panel3);
+    QCOMPARE(bar->role(), QAccessible::Button);
+    QCOMPARE(bar->text(QAccessible::Name), QString("3"));
+    QCOMPARE(bar->text(QAccessible::Description), QString("Next connected axis"));
+    QVERIFY(bar->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    bar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(int(ActiveAxis), 7);
+    QCOMPARE(bar->text(QAccessible::Name), QString("7"));
+    QVERIFY(windows.boxes().empty());
+}
+
+// Minus signs and dashes from other keyboards or documents go out as '-': typed as keys,
+// in either mode, and pasted. Sent as they were, or dropped, a move went the wrong way.
+void EditorTest::dashesTypedOrPastedGoOutAsMinus()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QLineEdit *edit = Frm_editor->Edit_cmd;
+    chooseStraight();
+    const char16_t dashes[] = {u'\u2212', u'\u2012', u'\u2013', u'\u2014', u'\uFE63', u'\uFF0D'};
+    for (const char16_t dash : dashes) {
+        ClearLineLog(line);
+        // Key by key, each with its text, as a keyboard types them.
+        enterCommand("MR " + QString(QChar(dash)) + "5000");
+        QCOMPARE(QString::fromStdString(line.received()), QString("MR -5000\r"));
+        QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("MR -5000"));
+    }
+    ClearLineLog(line);
+    edit->clear();
+    QApplication::clipboard()->setText(QString::fromUtf8("MR \u22125000"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QString("MR -5000"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(QString::fromStdString(line.received()), QString("MR -5000\r"));
+
+    // Protected: the stage moves the way the operator typed.
+    Frm_editor->RG_mode->setItemIndex(0);
+    enterCommand("mn");
+    enterCommand(QString::fromUtf8("mr \u20137000"));
+    QCOMPARE(LastCommand(line, 1), QString("MR -7000"));
+    QTRY_COMPARE_WITH_TIMEOUT(line->position(1), -7000L, 10000);
+    QVERIFY(windows.boxes().empty());
+}
+
+// A character that has no byte on the line refuses the whole line, by name; nothing is
+// sent and the history is not touched. The character is selected for the operator.
+void EditorTest::characterOffTheLineRefusesTheLine()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QLineEdit *edit = Frm_editor->Edit_cmd;
+    enterCommand("TP");
+    struct Case {
+        QString typed;
+        QString named;
+        int at;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("MR 5\u20ac00"), QString::fromUtf8("\"\u20ac\" (U+20AC)"), 4},
+        {QString::fromUtf8("SV\u2192100"), QString::fromUtf8("\"\u2192\" (U+2192)"), 2},
+        {QString::fromUtf8("T\U0001F600P"), QString::fromUtf8("\"\U0001F600\" (U+1F600)"), 1},
+    };
+    for (const int mode : {0, 1}) {
+        Frm_editor->RG_mode->setItemIndex(mode);
+        for (const Case &c : cases) {
+            ClearLineLog(line);
+            const int beeps = ui::BeepCount();
+            enterCommand(c.typed);
+            QCOMPARE(ReportLines().last(), "> ERROR: " + c.named + " cannot go on the line; nothing sent");
+            QCOMPARE(ui::BeepCount(), beeps + 1);
+            QCOMPARE(QString::fromStdString(line.received()), QString());
+            QCOMPARE(edit->text(), c.typed);
+            QCOMPARE(edit->selectionStart(), c.at);
+            QCOMPARE(edit->selectedText(), c.named.mid(1, c.named.indexOf('"', 1) - 1));
+            QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("TP"));
+            QCOMPARE(Frm_editor->Lab_cmdcnt->text(), QString("1"));
+        }
+    }
+    QVERIFY(windows.boxes().empty());
+}
+
+// NUL bytes from the line are shown as a mark: a NUL in the pane's text hid everything
+// after it from a screen reader. And the pane keeps its last lines only, however much
+// a chatty controller sends.
+void EditorTest::reportPaneShowsNulAndKeepsTheLastLines()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    line->setFault(sim::Fault::Garbage, 1);  // NULs and other junk before every reply
+    enterCommand("tb");  // the reply line read is the junk's first: NUL, 0xFF
+    QCOMPARE(ReportLines().last(), QString(">") + QChar(ui::NulMark) + QChar(0xFF));
+    QVERIFY(!Frm_editor->Memo_rep->toPlainText().contains(QChar(0)));
+    // What a screen reader takes of the pane goes on to its end.
+    QAccessibleTextInterface *read = QAccessible::queryAccessibleInterface(Frm_editor->Memo_rep)->textInterface();
+    QVERIFY(read->text(0, read->characterCount()).endsWith(ReportLines().last()));
+
+    // The display step of the receive timer, with more lines than the pane keeps.
+    const int limit = TFrm_editor::ReportLineLimit;
+    std::string flood;
+    for (int i = 1; i <= limit + 700; ++i)
+        flood += "line " + std::to_string(i) + "\r\n";
+    Frm_editor->ShowReceivedText(flood);
+    const QStringList lines = ReportLines();
+    QCOMPARE(int(lines.size()), limit);
+    QCOMPARE(Frm_editor->Memo_rep->blockCount(), limit);
+    QCOMPARE(lines.last(), "> line " + QString::number(limit + 700) + " ");
+    QCOMPARE(lines.first(), QString("> line 701 "));
+    QVERIFY(windows.boxes().empty());
+}
+
+// A link error that the operator answers by closing the port leads back to a start
+// screen that says the port is not connected and lets the operator choose another.
+void EditorTest::linkErrorThatClosesThePortLeavesTheStartScreenReady()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    Frm_start->Btn_start->click();
+    QVERIFY(Frm_main->isVisible());
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("COM initialized"));
+    QVERIFY(!Frm_start->CB_port->isEnabled());
+    QVERIFY(line->waitIdle(3000));
+
+    line->setFault(sim::Fault::Vanish, 0, true);
+    RS_sendString("TS\r");
+    QTRY_VERIFY_WITH_TIMEOUT(line->vanished(), 3000);
+    windows.answer({Answer::Yes});
+    enterCommand("tp");
+    QCOMPARE(windows.boxTexts().filter("Close COM port now?").size(), 1);
+    QCOMPARE(int(ComOpen), 0);
+    QVERIFY(Frm_start->isVisible());
+    QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("not connected"));
+    QVERIFY(Frm_start->CB_port->isEnabled());
+    QCOMPARE(QAccessible::queryAccessibleInterface(Frm_start->Lab_systemstatus)->text(QAccessible::Name),
+             QString("Link status: not connected"));
+    QCOMPARE(windows.unexpected(), 0);
 }
 
 void EditorTest::commandSetReference()

@@ -6,8 +6,10 @@
 #include "shell/VeltraMain.h"
 #include "support/WindowHarness.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,7 +100,12 @@ void MacroManagerTest::controlsAndGrid()
     QCOMPARE(Frm_macro->Button2->text(), QString("Store"));
     QCOMPARE(Frm_macro->Button2->toolTip(), QString("Transfer this to Veltra"));
     QCOMPARE(Frm_macro->Edit2->maxLength(), 2);
-    QVERIFY(Frm_macro->Edit2->font().fixedPitch() || QFontInfo(Frm_macro->Edit2->font()).fixedPitch());
+    // Fixed pitch as the operator sees it: digits and letters of equal width in the font
+    // actually drawn (a font flag says nothing about that on every system).
+    const QFontMetricsF digits(Frm_macro->Edit2->font());
+    QCOMPARE(digits.horizontalAdvance("1111"), digits.horizontalAdvance("8888"));
+    QCOMPARE(digits.horizontalAdvance("MR+1"), digits.horizontalAdvance("WS 0"));
+    QCOMPARE(digits.horizontalAdvance("MR+1"), 4 * digits.horizontalAdvance(QChar('0')));
     QCOMPARE(Frm_macro->Label1->text(), QString("Macro Zero (AutoStart) ="));
 
     // The grid: header row, fixed column with the numbers right-aligned in three places.
@@ -144,6 +151,8 @@ void MacroManagerTest::readListShowsTheControllersMacros()
     Frm_macro->Btn_read->click();
     QCOMPARE(line.commands(1), (std::vector<std::string>{"TZ", "TM"}));
     QCOMPARE(Frm_macro->Lab_zero->text(), QString("MN,MR+0001000"));  // as listed, untrimmed
+    QCOMPARE(QAccessible::queryAccessibleInterface(Frm_macro->Lab_zero)->text(QAccessible::Name),
+             QString("Macro zero: MN,MR+0001000"));
     QCOMPARE(Frm_macro->cell(1, 1), QString("MR1000,WS"));
     QCOMPARE(Frm_macro->cell(1, 3), QString("MA0"));
     QCOMPARE(Frm_macro->cell(1, 12), QString("SV-50,MR-100,MR-0"));
@@ -277,16 +286,19 @@ void MacroManagerTest::storeSendsOnlyWhatTheOperatorTyped()
     Frm_macro->Edit1->setFocus();
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_End);
 
-    // "-5000" copied from a manual that typeset the minus as an en dash: the paste is
-    // refused, where it used to be stored as "MR?5000".
+    // A character with no byte on the line is refused where it is pasted (it was stored
+    // as "?"); "-5000" copied from a manual that typeset the minus as an en dash is
+    // taken with the '-' the controller reads as a sign.
     const int beeps = ui::BeepCount();
-    QApplication::clipboard()->setText(QString::fromUtf8("\u20135000"));
+    QApplication::clipboard()->setText(QString::fromUtf8("5\u20ac"));
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(Frm_macro->Edit1->text(), QString("SV5,MR"));
     QCOMPARE(ui::BeepCount(), beeps + 1);
 
-    QApplication::clipboard()->setText("-5000");
+    QApplication::clipboard()->setText(QString::fromUtf8("\u20135000"));
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Frm_macro->Edit1->text(), QString("SV5,MR-5000"));
+    QCOMPARE(ui::BeepCount(), beeps + 1);
     QTest::keyClick(Frm_macro->Edit1, Qt::Key_Return);
     QCOMPARE(line->macro(1, 3), std::string("SV5,MR-5000"));
     QVERIFY(windows.boxes().empty());

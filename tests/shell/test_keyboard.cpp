@@ -12,6 +12,7 @@
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,8 +86,9 @@ private slots:
         WindowHarness windows;
         SimLine line({1});
         startOnAxis1(line);
-        QCOMPARE(Frm_main->StatusBar1->panel(1)->accessibleName(), QString("Axis 1 velocity"));
-        QCOMPARE(Frm_main->StatusBar4->panel(6)->accessibleName(), QString("Axis 4 integration limit"));
+        auto spoken = [](QObject *o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+        QCOMPARE(spoken(Frm_main->StatusBar1->panel(1)), QString("Axis 1 velocity"));
+        QCOMPARE(spoken(Frm_main->StatusBar4->panel(6)), QString("Axis 4 integration limit"));
         QCOMPARE(Frm_position->CBox_p1->accessibleName(), QString("Position poll"));
         QCOMPARE(Frm_position->CBox_p2->accessibleName(), QString("Following error poll"));
         QCOMPARE(Frm_start->Image1->accessibleName(), QString("Picture of the stage set-up"));

@@ -1,12 +1,17 @@
 // The toolkit layer: the radio group's change rule, the status row, the boxes and the
 // text of the line's edit fields, the slot of a live value, the drop-down list built when
-// it first opens.
+// it first opens, what assistive technology reads of captions, live values and the
+// clickable bar, and the fixed-pitch font.
+#include "ui/Caption.h"
+#include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/DropDown.h"
 #include "ui/FixedSlot.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
+#include "ui/Style.h"
+#include "ui/ValueLabel.h"
 #include "tests/support/LayoutRequests.h"
 
 #include <QAbstractItemView>
@@ -14,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +32,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+
 class ToolkitTest : public QObject
 {
     Q_OBJECT
@@ -36,11 +44,18 @@ private slots:
     void radioGroupIsRadioButtonsToAssistiveTechnology();
     void radioGroupKeyboard();
     void statusRowPanels();
+    void valueLabelReadsItsValue();
+    void captionsReadWithoutMnemonics_data();
+    void captionsReadWithoutMnemonics();
+    void clickPanelIsAButton();
+    void fixedPitchFontHasEvenAdvances();
     void fixedSlotKeepsTextChangesFromTheLayouts();
     void responderRecordsAndAnswers();
     void realBoxAnswersAndDefaults();
     void lineFieldTakesOnlyCharactersWithAByte_data();
     void lineFieldTakesOnlyCharactersWithAByte();
+    void charactersOffTheLineAreNamed();
+    void nulIsShownAsAMark();
     void lineTextKeepsEveryByte();
     void lineFieldSelectsItsTextOnEntry();
     void dropDownBuildsItsListWhenItFirstOpens();
@@ -158,16 +173,134 @@ void ToolkitTest::radioGroupKeyboard()
     QCOMPARE(QApplication::focusWidget(), first->button(1));
 }
 
+namespace {
+
+QString spokenName(QObject *o)
+{
+    return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name);
+}
+
+}  // namespace
+
 void ToolkitTest::statusRowPanels()
 {
     ui::StatusRow row({20, 85, 50});
     QCOMPARE(row.panelCount(), 3);
     row.setPanelText(1, "V=6000");
     QCOMPARE(row.panelText(1), QString("V=6000"));
-    QCOMPARE(row.panel(1)->accessibleName(), QString("V=6000"));
+    QCOMPARE(spokenName(row.panel(1)), QString("V=6000"));
+    // A caption is read with the text, and the text changed through the label is too.
+    row.setPanelCaption(2, "Receive ticks");
+    QCOMPARE(spokenName(row.panel(2)), QString("Receive ticks"));
+    row.panel(2)->setText("17");
+    QCOMPARE(spokenName(row.panel(2)), QString("Receive ticks: 17"));
     QCOMPARE(row.panel(0)->width(), 20);
     QCOMPARE(row.panelText(9), QString());  // out of range reads as empty, writes nothing
     row.setPanelText(9, "x");
+    row.setPanelCaption(9, "x");
+}
+
+// A live value is read with its caption, whoever sets it and through whatever pointer.
+// Its own accessible name stays empty: QLabel announces a new text only then (the
+// announcements themselves are seen on the real bus, tests/a11y).
+void ToolkitTest::valueLabelReadsItsValue()
+{
+    auto *value = new ui::ValueLabel("Position");
+    std::unique_ptr<QLabel> asLabel(value);
+    QCOMPARE(spokenName(value), QString("Position"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(value)->role(), QAccessible::StaticText);
+    asLabel->setText("+      1234");
+    QCOMPARE(spokenName(value), QString("Position: + 1234"));
+    asLabel->setText("TP read\nerror");
+    QCOMPARE(spokenName(value), QString("Position: TP read error"));
+    asLabel->clear();
+    QCOMPARE(spokenName(value), QString("Position"));
+    value->setCaption("Following error");
+    asLabel->setText("<b>0</b>");  // plain text, read as shown
+    QCOMPARE(spokenName(value), QString("Following error: <b>0</b>"));
+    QCOMPARE(value->accessibleName(), QString());
+}
+
+void ToolkitTest::captionsReadWithoutMnemonics_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("literal ampersand") << "clear && copy" << "clear & copy";
+    QTest::newRow("mnemonic") << "&Close COM" << "Close COM";
+    QTest::newRow("mnemonic inside") << "E &X I T" << "E X I T";
+    QTest::newRow("both") << "&&&Save" << "&Save";
+    QTest::newRow("ampersand last") << "Stop&" << "Stop";
+    QTest::newRow("blanks around") << " Veltra Selection " << "Veltra Selection";
+}
+
+void ToolkitTest::captionsReadWithoutMnemonics()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, read);
+    QCOMPARE(ui::PlainCaption(caption), read);
+    // A radio group names its items and itself the same way.
+    ui::RadioGroup group(caption, {caption, "overwrite"}, 1);
+    QCOMPARE(spokenName(&group), read);
+    QCOMPARE(spokenName(group.button(0)), read);
+    ui::ClickPanel panel(caption);
+    QCOMPARE(spokenName(&panel), read);
+}
+
+void ToolkitTest::clickPanelIsAButton()
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *before = new QLineEdit(&window);
+    auto *panel = new ui::ClickPanel(" 3", &window);
+    (new QHBoxLayout(panel))->addWidget(panel->captionLabel());
+    layout->addWidget(before);
+    layout->addWidget(panel);
+    int clicks = 0;
+    connect(panel, &ui::ClickPanel::clicked, this, [&] { ++clicks; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // A click presses it and leaves the focus where it was.
+    before->setFocus();
+    QTest::mouseClick(panel, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    QVERIFY(before->hasFocus());
+    // Tab reaches it; Space, Enter and Return press it, other keys do not.
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(panel->hasFocus());
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_A})
+        QTest::keyClick(panel, key);
+    QCOMPARE(clicks, 4);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(panel);
+    QCOMPARE(iface->role(), QAccessible::Button);
+    QCOMPARE(iface->text(QAccessible::Name), QString("3"));
+    QAccessibleActionInterface *actions = iface->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicks, 5);
+    QVERIFY(iface->state().focusable);
+}
+
+// What the fixed-pitch font is for: columns of digits, blanks and letters line up. Whatever
+// font the system gives, the characters measured in the font that is actually used.
+void ToolkitTest::fixedPitchFontHasEvenAdvances()
+{
+    for (const bool bold : {false, true}) {
+        QFont f = ui::FixedPitchFont();
+        f.setPointSize(16);
+        f.setBold(bold);
+        const QFontMetricsF m(f);
+        const qreal ten = m.horizontalAdvance("0000000000");
+        QVERIFY(ten > 0);
+        for (const char *text : {"+     12345", "-9876543210", "MR+0001000", "ABCDEFGHIJ", "wmiWMIl.:,", "   - +    "}) {
+            QCOMPARE(m.horizontalAdvance(QString(text).left(10)), ten);
+            QCOMPARE(m.horizontalAdvance(QChar(text[0])), ten / 10);
+        }
+    }
 }
 
 void ToolkitTest::fixedSlotKeepsTextChangesFromTheLayouts()
@@ -263,10 +396,16 @@ void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte_data()
                                      << QString::fromUtf8("MR5\u00e9\u00fc") << 0;
     QTest::newRow("euro typed") << "" << QString::fromUtf8("tp\u20ac") << ""
                                 << "tp" << 1;
+    // Dashes become the '-' the controllers read as a sign, typed or pasted.
     QTest::newRow("en dash pasted") << "SV5"
-                                    << "" << QString::fromUtf8("MR \u20135000") << "SV5" << 1;
+                                    << "" << QString::fromUtf8(",MR \u20135000") << "SV5,MR -5000" << 0;
     QTest::newRow("minus sign pasted") << ""
-                                       << "" << QString::fromUtf8("MR\u22125000") << "" << 1;
+                                       << "" << QString::fromUtf8("MR\u22125000") << "MR-5000" << 0;
+    QTest::newRow("dashes typed") << ""
+                                  << QString::fromUtf8("\u2212\u2012\u2013\u2014\uFE63\uFF0D\u2010\u2011") << ""
+                                  << "--------" << 0;
+    QTest::newRow("dash with euro pasted") << "TP"
+                                           << "" << QString::fromUtf8("\u2013\u20ac") << "TP" << 1;
     QTest::newRow("emoji pasted") << "TP"
                                   << "" << QString::fromUtf8("\U0001F600") << "TP" << 1;
 }
@@ -278,24 +417,65 @@ void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte()
     QFETCH(QString, pasted);
     QFETCH(QString, result);
     QFETCH(int, beeps);
-    QLineEdit edit;
-    ui::AcceptOnlyLineCharacters(&edit);
-    edit.setText(start);
-    edit.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    edit.setFocus();
-    const int before = ui::BeepCount();
-    // One key a character, as a keyboard types them (the test's own keyClicks takes only Latin-1).
-    for (const uint code : typed.toUcs4())
-        QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown,
-                            QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1), Qt::NoModifier);
-    if (!pasted.isEmpty()) {
-        QApplication::clipboard()->setText(pasted);
-        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    // The same keys into a field that keeps every other character for its sender to
+    // refuse by name: the dashes are replaced all the same, nothing is refused here.
+    for (const bool refusing : {true, false}) {
+        QLineEdit edit;
+        if (refusing)
+            ui::AcceptOnlyLineCharacters(&edit);
+        else
+            ui::AcceptLineText(&edit);
+        edit.setText(start);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setFocus();
+        const int before = ui::BeepCount();
+        // One key a character, as a keyboard types them (the test's own keyClicks takes only Latin-1).
+        for (const uint code : typed.toUcs4())
+            QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown,
+                                QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1), Qt::NoModifier);
+        if (!pasted.isEmpty()) {
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        }
+        if (refusing) {
+            QCOMPARE(edit.text(), result);
+            QCOMPARE(ui::BeepCount() - before, beeps);
+            QCOMPARE(ui::FromLine(ui::ToLine(edit.text())), result);  // goes out as it stands
+        } else {
+            QCOMPARE(edit.text(), ui::WithLineDashes(start + typed + pasted));
+            QCOMPARE(ui::BeepCount(), before);
+        }
     }
-    QCOMPARE(edit.text(), result);
-    QCOMPARE(ui::BeepCount() - before, beeps);
-    QCOMPARE(ui::FromLine(ui::ToLine(edit.text())), result);  // goes out as it stands
+}
+
+void ToolkitTest::charactersOffTheLineAreNamed()
+{
+    struct Case {
+        QString text;
+        qsizetype off;
+        QString name;
+    };
+    const Case cases[] = {
+        {"MR-5000,WS", -1, QString()},
+        {QString::fromUtf8("MR5\u00e9\u00ff"), -1, QString()},  // Latin-1 has a byte for each
+        {QString::fromUtf8("tp\u20ac"), 2, QString::fromUtf8("\"\u20ac\" (U+20AC)")},
+        {QString::fromUtf8("MR \u20135000"), 3, QString::fromUtf8("\"\u2013\" (U+2013)")},  // before the dashes are replaced
+        {QString::fromUtf8("\u0100x\u20ac"), 0, QString::fromUtf8("\"\u0100\" (U+0100)")},
+        {QString::fromUtf8("TP\U0001F600"), 2, QString::fromUtf8("\"\U0001F600\" (U+1F600)")},
+    };
+    for (const Case &c : cases) {
+        QCOMPARE(ui::FirstCharacterOffLine(c.text), c.off);
+        QCOMPARE(ui::CharacterName(c.text, c.off), c.name);
+    }
+    QCOMPARE(ui::FirstCharacterOffLine(ui::WithLineDashes(QString::fromUtf8("MR \u20135000"))), qsizetype(-1));
+}
+
+void ToolkitTest::nulIsShownAsAMark()
+{
+    const QString shown = ui::ShownLineText(ui::FromLine(std::string("\0a\0\0b\xFF", 6)));
+    QCOMPARE(shown, QString::fromUtf8("\u2400a\u2400\u2400b\u00ff"));
+    QCOMPARE(ui::ShownLineText("OK"), QString("OK"));
 }
 
 void ToolkitTest::lineTextKeepsEveryByte()
