@@ -63,8 +63,8 @@ bool parseAxes(std::string_view list, std::vector<int> &axes, std::string &why)
             return false;
         }
         for (int a = from; a <= to; ++a) {
-            if (a < 1 || a > 16) {
-                why = "axis " + std::to_string(a) + " is not in 1..16";
+            if (a < 1 || a > sim::MaxAxis) {
+                why = "axis " + std::to_string(a) + " is not in 1.." + std::to_string(sim::MaxAxis);
                 return false;
             }
             bool seen = false;
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
             if (!f)
                 return usageError("unknown fault '" + value.substr(0, colon) + "'");
             if (colon != std::string::npos &&
-                (!parseInt(std::string_view(value).substr(colon + 1), axis) || axis < 1 || axis > 16))
+                (!parseInt(std::string_view(value).substr(colon + 1), axis) || axis < 1 || axis > sim::MaxAxis))
                 return usageError("bad axis in --fault " + value);
             faults.emplace_back(*f, axis);
         } else {
