@@ -170,7 +170,7 @@ void EditorTest::typingAfterTheFocusCameBackReplacesTheLine()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_main->showNormal();
     Frm_position->showNormal();
     Frm_position->Timer1->stop();
@@ -227,7 +227,7 @@ void EditorTest::protectedCommandsAndHistory()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
 
     enterCommand("tp");
     QCOMPARE(ReportLines().last(), QString(">P:+0000000000"));
@@ -270,7 +270,7 @@ void EditorTest::arrowsWalkTheHistoryAndBeep()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     QLineEdit *edit = Frm_editor->Edit_cmd;
     for (const char *c : {"MR1", "MR2", "MR3", "MR4"})
         enterCommand(c);
@@ -309,7 +309,7 @@ void EditorTest::repeatButtons()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
 
     // Empty labels: a beep, nothing sent, the panel emptied.
     Frm_editor->StatusBar1->setPanelText(3, "x");
@@ -340,7 +340,7 @@ void EditorTest::compoundCommandRefusedThenSentStraight()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     ClearLineLog(line);
 
     enterCommand("MN,MR100");
@@ -360,7 +360,7 @@ void EditorTest::straightShowsTheReplyThroughTheReceiveTimer()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     chooseStraight();
     const int lines = int(ReportLines().size());
     enterCommand("TB");
@@ -378,7 +378,7 @@ void EditorTest::straightFloodIsReadInChunksWithNothingLost()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::Flood, 1);
     chooseStraight();
     Frm_editor->Timer1->stop();  // ticks by hand, so that all bytes wait for the first
@@ -414,7 +414,7 @@ void EditorTest::straightFailedSendShowsTheCode()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::Vanish, 1);
     chooseStraight();
     Frm_editor->Timer1->stop();
@@ -510,7 +510,7 @@ void EditorTest::toolButtonCommands()
     QFETCH(QString, report);
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     // The mode is not consulted: the buttons go through the translator in Straight too.
     chooseStraight();
     Frm_editor->Timer1->stop();
@@ -529,7 +529,7 @@ void EditorTest::toolButtonActions()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    QVERIFY(ConnectAxes(line, {1, 2}, true, 1));
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
     Frm_editor->RG_axis->setItemIndex(1);
     QCOMPARE(int(ActiveAxis), 2);
 
@@ -578,7 +578,7 @@ void EditorTest::slidersSendAtBothEnds()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1, .keepLog = true}));
     QCOMPARE(line.commands(1).size(), std::size_t(1));  // "EF" alone: creating the sliders sent nothing
     const QString text = Frm_editor->Memo_rep->toPlainText();
 
@@ -608,7 +608,7 @@ void EditorTest::panel3StepsThroughConnectedAxes()
 {
     WindowHarness windows;
     SimLine line({3, 7, 12});
-    QVERIFY(ConnectAxes(line, {3, 7, 12}, true, 12));
+    QVERIFY(ConnectAsStart(line, {3, 7, 12}, {.network = true, .active = 12}));
     QCOMPARE(Frm_editor->Panel3->caption(), QString(" 12"));
     for (int expected : {3, 7, 12, 3}) {
         QTest::mouseClick(Frm_editor->Panel3, Qt::LeftButton);
