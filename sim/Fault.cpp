@@ -4,30 +4,15 @@ namespace sim {
 
 std::string_view faultName(Fault f)
 {
-    switch (f) {
-    case Fault::Silent: return "silent";
-    case Fault::EmptyTb: return "empty-tb";
-    case Fault::ShortTp: return "short-tp";
-    case Fault::ShortTf: return "short-tf";
-    case Fault::BadTp: return "bad-tp";
-    case Fault::BadTf: return "bad-tf";
-    case Fault::GarbledTp: return "garbled-tp";
-    case Fault::GarbledTf: return "garbled-tf";
-    case Fault::Garbage: return "garbage";
-    case Fault::LongReply: return "long-reply";
-    case Fault::Flood: return "flood";
-    case Fault::BadListing: return "bad-listing";
-    case Fault::Vanish: return "vanish";
-    case Fault::DropMacro: return "drop-macro";
-    }
-    return "";
+    const auto i = static_cast<std::size_t>(f);
+    return i < std::size(FaultNames) ? FaultNames[i].name : std::string_view();
 }
 
 std::optional<Fault> faultFromName(std::string_view name)
 {
-    for (Fault f : AllFaults)
-        if (faultName(f) == name)
-            return f;
+    for (const FaultNameRow &row : FaultNames)
+        if (row.name == name)
+            return row.fault;
     return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 // Faults the simulated line can show on demand, for tests and demonstrations.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -21,15 +23,32 @@ enum class Fault {
     BadListing,  // TM adds lines numbered 00, 40, -5 and "?x"
     Vanish,      // the line vanishes at the next command line (pty master closed)
     DropMacro,   // the first "MD n,text" taken after the fault is switched on is lost
+    // A new fault also needs its row in FaultNames below.
 };
 
-inline constexpr Fault AllFaults[] = {Fault::Silent,  Fault::EmptyTb,   Fault::ShortTp,   Fault::ShortTf,
-                                      Fault::BadTp,   Fault::BadTf,     Fault::GarbledTp, Fault::GarbledTf,
-                                      Fault::Garbage, Fault::LongReply, Fault::Flood,     Fault::BadListing,
-                                      Fault::Vanish,  Fault::DropMacro};
+// Every fault with the name that `--fault` and the program's help use, in the
+// enum's order. Parsing, naming and the help text all read this one table.
+struct FaultNameRow {
+    Fault fault;
+    std::string_view name;
+};
+inline constexpr FaultNameRow FaultNames[] = {
+    {Fault::Silent, "silent"},        {Fault::EmptyTb, "empty-tb"},     {Fault::ShortTp, "short-tp"},
+    {Fault::ShortTf, "short-tf"},     {Fault::BadTp, "bad-tp"},         {Fault::BadTf, "bad-tf"},
+    {Fault::GarbledTp, "garbled-tp"}, {Fault::GarbledTf, "garbled-tf"}, {Fault::Garbage, "garbage"},
+    {Fault::LongReply, "long-reply"}, {Fault::Flood, "flood"},          {Fault::BadListing, "bad-listing"},
+    {Fault::Vanish, "vanish"},        {Fault::DropMacro, "drop-macro"},
+};
 
-// "silent", "empty-tb", "short-tp", "short-tf", "bad-tp", "bad-tf", "garbled-tp",
-// "garbled-tf", "garbage", "long-reply", "flood", "bad-listing", "vanish", "drop-macro".
+constexpr bool rowsFollowTheEnum()
+{
+    for (std::size_t i = 0; i < std::size(FaultNames); ++i)
+        if (static_cast<std::size_t>(FaultNames[i].fault) != i)
+            return false;
+    return true;
+}
+static_assert(rowsFollowTheEnum(), "one row per fault, in the enum's order");
+
 std::optional<Fault> faultFromName(std::string_view name);
 std::string_view faultName(Fault f);
 

@@ -85,7 +85,7 @@ bool parse(const std::string &text, Memory &out, std::string &problem)
         std::string_view rest = space == std::string_view::npos ? "" : l.substr(space + 1);
         if (word == "axis") {
             long n;
-            if (!toLong(rest, n) || n < 1 || n > 16)
+            if (!toLong(rest, n) || n < 1 || n > MaxAxis)
                 return fail("bad axis number");
             if (out.count(static_cast<int>(n)))
                 return fail("axis given twice");
@@ -102,20 +102,8 @@ bool parse(const std::string &text, Memory &out, std::string &problem)
             if (!toLong(value, v) || v < -2147483648L || v > 2147483647L)
                 return fail("bad value");
             Settings &s = axis->settings;
-            if (key == "SV" && v >= 1)
-                s.sv = v;
-            else if (key == "SA" && v >= 1)
-                s.sa = v;
-            else if (key == "DP" && v >= 0)
-                s.dp = v;
-            else if (key == "DI" && v >= 0)
-                s.di = v;
-            else if (key == "DD" && v >= 0)
-                s.dd = v;
-            else if (key == "DL" && v >= 0)
-                s.dl = v;
-            else if (key == "SM" && v >= 0)
-                s.sm = v;
+            if (const auto i = findSetting(&SettingRow::key, key); i && v >= SettingTable[*i].minimum)
+                s.values[*i] = v;
             else if (key == "LN" && (v == 0 || v == 1))
                 s.limitsOn = v == 1;
             else if (key == "LH" && (v == 0 || v == 1))
@@ -174,10 +162,10 @@ bool saveMemory(const std::string &path, const Memory &memory, std::string &prob
     o << Header << "\n";
     for (const auto &[n, a] : memory) {
         const Settings &s = a.settings;
-        o << "axis " << n << "\n"
-          << "set SV " << s.sv << "\nset SA " << s.sa << "\nset DP " << s.dp << "\nset DI " << s.di << "\nset DD "
-          << s.dd << "\nset DL " << s.dl << "\nset SM " << s.sm << "\nset LN " << (s.limitsOn ? 1 : 0) << "\nset LH "
-          << (s.limitsHigh ? 1 : 0) << "\n";
+        o << "axis " << n << "\n";
+        for (std::size_t i = 0; i < SettingCount; ++i)
+            o << "set " << SettingTable[i].key << " " << s.values[i] << "\n";
+        o << "set LN " << (s.limitsOn ? 1 : 0) << "\nset LH " << (s.limitsHigh ? 1 : 0) << "\n";
         for (int m = 0; m < MacroCount; ++m)
             if (!a.macros[static_cast<std::size_t>(m)].empty())
                 o << "macro " << m << " " << escape(a.macros[static_cast<std::size_t>(m)]) << "\n";

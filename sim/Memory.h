@@ -6,28 +6,20 @@
 #include <map>
 #include <string>
 
+#include "sim/Settings.h"
+
 namespace sim {
 
+inline constexpr int MaxAxis = 16;  // axes 1..MaxAxis on one line
 inline constexpr int MacroCount = 32;
 inline constexpr std::size_t MacroMax = 127;  // characters a macro keeps
-
-struct Settings {
-    long sv = 6000;    // velocity, counts/s
-    long sa = 150000;  // acceleration, counts/s^2
-    long dp = 35, di = 0, dd = 0;
-    long dl = 2000;   // integration limit
-    long sm = 10000;  // maximum following error; 0 switches the check off
-    bool limitsOn = false;
-    bool limitsHigh = true;
-    bool operator==(const Settings &) const = default;
-};
 
 struct StoredAxis {
     Settings settings;
     std::array<std::string, MacroCount> macros;
 };
 
-// Axis number 1..16 to what that axis stored.
+// Axis number 1..MaxAxis to what that axis stored.
 using Memory = std::map<int, StoredAxis>;
 
 // A missing file is an empty memory (true). A file that is not a memory file, or

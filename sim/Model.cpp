@@ -51,10 +51,10 @@ struct Gains {
 };
 Gains gains(const Settings &s)
 {
-    const double kp = std::max<double>(static_cast<double>(s.dp), 1.0);
+    const double kp = std::max<double>(static_cast<double>(s["DP"]), 1.0);
     const double integral =
-        s.dl > 0 ? static_cast<double>(s.di) * std::min(1.0, static_cast<double>(s.dl) / 1000.0) : 0;
-    return {1.0 / (40.0 * kp), 1.0 / (5.0 * kp * (1.0 + integral)), 0.15 / kp + static_cast<double>(s.dd) * 1e-4};
+        s["DL"] > 0 ? static_cast<double>(s["DI"]) * std::min(1.0, static_cast<double>(s["DL"]) / 1000.0) : 0;
+    return {1.0 / (40.0 * kp), 1.0 / (5.0 * kp * (1.0 + integral)), 0.15 / kp + static_cast<double>(s["DD"]) * 1e-4};
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ Line::Line(const std::vector<int> &axes, Memory memory, std::string memoryFile, 
     : m_memory(std::move(memory)), m_memoryFile(std::move(memoryFile)), m_now(now)
 {
     for (int a : axes) {
-        if (a < 1 || a > 16 || find(a))
+        if (a < 1 || a > MaxAxis || find(a))
             continue;
         Controller k;
         k.axis = a;
@@ -302,25 +302,10 @@ Line::Flow Line::exec(Controller &k, const Command &c, double now, std::vector<O
     const std::string &m = c.mnemonic;
     const long a = c.arg;
     const bool arg = c.hasArg;
-    auto setIf = [&](long &field, long minimum) {
+    if (const auto i = findSetting(&SettingRow::name, m)) {
         if (arg)
-            field = std::max(a, minimum);
-    };
-    if (m == "SV")
-        setIf(k.set.sv, 1);
-    else if (m == "SA")
-        setIf(k.set.sa, 1);
-    else if (m == "DP")
-        setIf(k.set.dp, 0);
-    else if (m == "DI")
-        setIf(k.set.di, 0);
-    else if (m == "DD")
-        setIf(k.set.dd, 0);
-    else if (m == "DL")
-        setIf(k.set.dl, 0);
-    else if (m == "SM")
-        setIf(k.set.sm, 0);
-    else if (m == "LN")
+            k.set.values[*i] = std::max(a, SettingTable[*i].minimum);
+    } else if (m == "LN")
         k.set.limitsOn = true;
     else if (m == "LF")
         k.set.limitsOn = false;
@@ -352,7 +337,7 @@ Line::Flow Line::exec(Controller &k, const Command &c, double now, std::vector<O
     else if (m == "ST") {
         if (k.moving) {
             const ProfilePoint p = k.profile.at(k.t);
-            k.profile = Profile::stop(k.t, p.position, p.velocity, static_cast<double>(k.set.sa));
+            k.profile = Profile::stop(k.t, p.position, p.velocity, static_cast<double>(k.set["SA"]));
             k.target = k.profile.target();
             k.findingEdge = false;
         }
@@ -409,9 +394,8 @@ Line::Flow Line::exec(Controller &k, const Command &c, double now, std::vector<O
             k.resumeAt = now + static_cast<double>(std::max(a, 0L)) / 1000.0;
     } else if (inMacro && m == "RP") {
         k.pc = 0;
-    } else if (m == "TP" || m == "TF" || m == "TB" || m == "TY" || m == "TL" || m == "GP" || m == "GI" || m == "GD" ||
-               m == "GL" || m == "TT" || m == "TD" || m == "TE" || m == "TS" || m == "TI" || m == "CS" || m == "TV" ||
-               m == "VE" || m == "TM" || m == "TZ") {
+    } else if (m == "TP" || m == "TF" || m == "TB" || m == "TT" || m == "TD" || m == "TE" || m == "TS" || m == "TI" ||
+               m == "CS" || m == "TV" || m == "VE" || m == "TM" || m == "TZ" || findSetting(&SettingRow::tell, m)) {
         reply(k, m, out);
     }
     return Flow::Next;
@@ -510,8 +494,8 @@ void Line::move(Controller &k, double target, double now)
     const ProfilePoint p = k.moving ? k.profile.at(k.t) : ProfilePoint{k.rest, 0, 0};
     k.target = target;
     k.findingEdge = false;
-    k.profile = Profile::plan(k.t, p.position, p.velocity, target, static_cast<double>(k.set.sv),
-                              static_cast<double>(k.set.sa));
+    k.profile = Profile::plan(k.t, p.position, p.velocity, target, static_cast<double>(k.set["SV"]),
+                              static_cast<double>(k.set["SA"]));
     if (k.profile.empty()) {
         k.rest = target;
         k.moving = false;
@@ -556,7 +540,7 @@ void Line::integrate(Controller &k, double t)
                 k.origin = k.rest;
             k.findingEdge = false;
         }
-        if (k.motorOn && k.set.sm > 0 && std::fabs(k.fe) > static_cast<double>(k.set.sm)) {
+        if (k.motorOn && k.set["SM"] > 0 && std::fabs(k.fe) > static_cast<double>(k.set["SM"])) {
             // Following error beyond SM: the controller switches the motor off.
             halt(k);
             k.motorOn = false;
@@ -609,18 +593,8 @@ long Line::tell(const Controller &k, const std::string &m) const
         return clampValue(pos);
     if (m == "TF")
         return clampValue(k.fe);
-    if (m == "TY")
-        return k.set.sv;
-    if (m == "TL")
-        return k.set.sa;
-    if (m == "GP")
-        return k.set.dp;
-    if (m == "GI")
-        return k.set.di;
-    if (m == "GD")
-        return k.set.dd;
-    if (m == "GL")
-        return k.set.dl;
+    if (const auto i = findSetting(&SettingRow::tell, m))
+        return k.set.values[*i];
     if (m == "TT")
         return clampValue(k.target - k.origin);
     if (m == "TD")
@@ -696,12 +670,14 @@ void Line::reply(Controller &k, const std::string &m, std::vector<Output> &out)
         } else if (m == "VE") {
             body = "N:VELTRA-SIM 1.00";
         } else {
-            static const std::pair<const char *, char> heads[] = {
-                {"TP", 'P'}, {"TF", 'F'}, {"TY", 'V'}, {"TL", 'A'}, {"GP", 'p'}, {"GI", 'i'}, {"GD", 'd'}, {"GL", 'L'},
-                {"TT", 'T'}, {"TD", 'D'}, {"TE", 'E'}, {"TS", 'S'}, {"TI", 'I'}, {"CS", 'C'}, {"TV", 'R'}};
+            static const std::pair<const char *, char> heads[] = {{"TP", 'P'}, {"TF", 'F'}, {"TT", 'T'},
+                                                                  {"TD", 'D'}, {"TE", 'E'}, {"TS", 'S'},
+                                                                  {"TI", 'I'}, {"CS", 'C'}, {"TV", 'R'}};
             for (const auto &[name, letter] : heads)
                 if (m == name)
                     body = numeric(letter, tell(k, m));
+            if (const auto i = findSetting(&SettingRow::tell, m))
+                body = numeric(SettingTable[*i].head, tell(k, m));
             const bool tp = m == "TP", tf = m == "TF";
             if ((tp && faultOn(Fault::ShortTp, k.axis)) || (tf && faultOn(Fault::ShortTf, k.axis)))
                 body = body.substr(0, 3) + body.substr(body.size() - 4);
@@ -788,20 +764,8 @@ bool Line::stored(int axis) const
 long Line::setting(int axis, std::string_view m) const
 {
     const Settings &s = at(axis).set;
-    if (m == "SV")
-        return s.sv;
-    if (m == "SA")
-        return s.sa;
-    if (m == "DP")
-        return s.dp;
-    if (m == "DI")
-        return s.di;
-    if (m == "DD")
-        return s.dd;
-    if (m == "DL")
-        return s.dl;
-    if (m == "SM")
-        return s.sm;
+    if (const auto i = findSetting(&SettingRow::name, m))
+        return s.values[*i];
     throw std::invalid_argument("no setting " + std::string(m));
 }
 

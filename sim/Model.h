@@ -1,4 +1,4 @@
-// The device model: a line of up to 16 simulated controllers, bytes in and bytes
+// The device model: a line of up to MaxAxis simulated controllers, bytes in and bytes
 // out, with time passed in as seconds on a steady clock. No threads, no I/O apart
 // from writing the permanent memory file on UD.
 #pragma once
@@ -31,8 +31,9 @@ class Line
 public:
     static constexpr std::size_t MaxLine = 255;  // bytes kept of one command line
     static constexpr char Addresses[] = "0123456789ABCDEF";
+    static_assert(sizeof Addresses - 1 == MaxAxis);
 
-    // axes: numbers 1..16 (address Addresses[axis - 1]); memory: what the file held.
+    // axes: numbers 1..MaxAxis (address Addresses[axis - 1]); memory: what the file held.
     Line(const std::vector<int> &axes, Memory memory, std::string memoryFile, double now);
 
     // Bytes received from the client at time now (seconds, never going back).

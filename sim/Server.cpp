@@ -82,8 +82,8 @@ bool Server::start(std::string *error)
     if (m_opt.axes.empty())
         return fail("no axes");
     for (int a : m_opt.axes)
-        if (a < 1 || a > 16)
-            return fail("axis " + std::to_string(a) + " is not in 1..16");
+        if (a < 1 || a > MaxAxis)
+            return fail("axis " + std::to_string(a) + " is not in 1.." + std::to_string(MaxAxis));
 
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0)

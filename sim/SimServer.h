@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/Fault.h"
+#include "sim/Memory.h"
 
 namespace sim {
 
@@ -27,7 +28,7 @@ class Line;
 struct Output;
 
 struct Options {
-    std::vector<int> axes{1};  // axes 1..16 on the line
+    std::vector<int> axes{1};  // axes 1..MaxAxis on the line
     bool pacing = true;        // 9600 baud and a turnaround before replies; off: at once
     std::string memoryFile;    // permanent memory (UD/RT); empty: kept in memory only
     std::string logFile;       // every byte received and sent, with time stamps

@@ -17,24 +17,49 @@
 
 namespace {
 
-constexpr const char *Usage = "Usage: veltra-sim [OPTION]...\n"
-                              "Simulates a line of Veltra DC-motor controllers on a pseudo-terminal and prints\n"
-                              "the path of a stable link to it. Runs until interrupted (Ctrl-C) or terminated.\n"
-                              "\n"
-                              "  --axes LIST        axes on the line, 1..16, e.g. 1,2,3 or 1-4 (default 1)\n"
-                              "  --link PATH        where to make the link to the pty (default\n"
-                              "                     $XDG_RUNTIME_DIR/veltra-sim/COM1, or /tmp/veltra-sim-UID/COM1)\n"
-                              "  --no-pacing        send at once instead of at 9600 baud with a turnaround\n"
-                              "  --memory FILE      the controllers' permanent memory (UD stores, RT reloads);\n"
-                              "                     a missing file starts fresh\n"
-                              "  --fault NAME[:AXIS]\n"
-                              "                     switch a fault on, for every axis or for one; repeatable.\n"
-                              "                     NAME: silent, empty-tb, short-tp, short-tf, bad-tp, bad-tf,\n"
-                              "                     garbled-tp, garbled-tf, garbage, long-reply, flood,\n"
-                              "                     bad-listing, vanish\n"
-                              "  --log FILE         write every byte received (<) and sent (>) with time stamps\n"
-                              "  --help             show this text\n"
-                              "  --version          show the version\n";
+// The names of every fault, from the table the parser reads, as "NAME: a, b, c"
+// wrapped into the option column.
+std::string faultNameList()
+{
+    constexpr std::size_t Width = 80;
+    const std::string indent(21, ' ');
+    std::string text, line = indent + "NAME:";
+    for (std::size_t i = 0; i < std::size(sim::FaultNames); ++i) {
+        std::string word(sim::FaultNames[i].name);
+        if (i + 1 < std::size(sim::FaultNames))
+            word += ',';
+        if (line.size() + 1 + word.size() > Width) {
+            text += line + "\n";
+            line = indent + word;
+        } else {
+            line += ' ' + word;
+        }
+    }
+    return text + line + "\n";
+}
+
+std::string usage()
+{
+    const std::string axes = "1.." + std::to_string(sim::MaxAxis);
+    return "Usage: veltra-sim [OPTION]...\n"
+           "Simulates a line of Veltra DC-motor controllers on a pseudo-terminal and prints\n"
+           "the path of a stable link to it. Runs until interrupted (Ctrl-C) or terminated.\n"
+           "\n"
+           "  --axes LIST        axes on the line, " +
+           axes +
+           ", e.g. 1,2,3 or 1-4 (default 1)\n"
+           "  --link PATH        where to make the link to the pty (default\n"
+           "                     $XDG_RUNTIME_DIR/veltra-sim/COM1, or /tmp/veltra-sim-UID/COM1)\n"
+           "  --no-pacing        send at once instead of at 9600 baud with a turnaround\n"
+           "  --memory FILE      the controllers' permanent memory (UD stores, RT reloads);\n"
+           "                     a missing file starts fresh\n"
+           "  --fault NAME[:AXIS]\n"
+           "                     switch a fault on, for every axis or for one; repeatable.\n" +
+           faultNameList() +
+           "  --log FILE         write every byte received (<) and sent (>) with time stamps\n"
+           "  --help             show this text\n"
+           "  --version          show the version\n";
+}
 
 int usageError(const std::string &msg)
 {
@@ -63,8 +88,8 @@ bool parseAxes(std::string_view list, std::vector<int> &axes, std::string &why)
             return false;
         }
         for (int a = from; a <= to; ++a) {
-            if (a < 1 || a > 16) {
-                why = "axis " + std::to_string(a) + " is not in 1..16";
+            if (a < 1 || a > sim::MaxAxis) {
+                why = "axis " + std::to_string(a) + " is not in 1.." + std::to_string(sim::MaxAxis);
                 return false;
             }
             bool seen = false;
@@ -121,7 +146,7 @@ int main(int argc, char **argv)
             value = args[++i];
         }
         if (a == "--help") {
-            std::cout << Usage;
+            std::cout << usage();
             return 0;
         } else if (a == "--version") {
             std::cout << "veltra-sim " VELTRA_VERSION "\n";
@@ -151,7 +176,7 @@ int main(int argc, char **argv)
             if (!f)
                 return usageError("unknown fault '" + value.substr(0, colon) + "'");
             if (colon != std::string::npos &&
-                (!parseInt(std::string_view(value).substr(colon + 1), axis) || axis < 1 || axis > 16))
+                (!parseInt(std::string_view(value).substr(colon + 1), axis) || axis < 1 || axis > sim::MaxAxis))
                 return usageError("bad axis in --fault " + value);
             faults.emplace_back(*f, axis);
         } else {

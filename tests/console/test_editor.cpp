@@ -192,7 +192,7 @@ void EditorTest::typingAfterTheFocusCameBackReplacesTheLine()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_main->showNormal();
     Frm_position->showNormal();
     Frm_position->Timer1->stop();
@@ -249,7 +249,7 @@ void EditorTest::protectedCommandsAndHistory()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
 
     enterCommand("tp");
     QCOMPARE(ReportLines().last(), QString(">P:+0000000000"));
@@ -286,7 +286,7 @@ void EditorTest::arrowsWalkTheHistoryAndBeep()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     QLineEdit *edit = Frm_editor->Edit_cmd;
     for (const char *c : {"MR1", "MR2", "MR3", "MR4"})
         enterCommand(c);
@@ -325,7 +325,7 @@ void EditorTest::repeatButtons()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
 
     // Empty labels: a beep, nothing sent, the panel emptied.
     Frm_editor->StatusBar1->setPanelText(3, "x");
@@ -356,7 +356,7 @@ void EditorTest::compoundCommandRefusedThenSentStraight()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     ClearLineLog(line);
 
     enterCommand("MN,MR100");
@@ -376,7 +376,7 @@ void EditorTest::straightShowsTheReplyThroughTheReceiveTimer()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     chooseStraight();
     const int lines = int(ReportLines().size());
     enterCommand("TB");
@@ -394,7 +394,7 @@ void EditorTest::straightFloodIsReadInChunksWithNothingLost()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::Flood, 1);
     chooseStraight();
     Frm_editor->Timer1->stop();  // ticks by hand, so that all bytes wait for the first
@@ -430,7 +430,7 @@ void EditorTest::straightFailedSendShowsTheCode()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::Vanish, 1);
     chooseStraight();
     Frm_editor->Timer1->stop();
@@ -526,7 +526,7 @@ void EditorTest::toolButtonCommands()
     QFETCH(QString, report);
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     // The mode is not consulted: the buttons go through the translator in Straight too.
     chooseStraight();
     Frm_editor->Timer1->stop();
@@ -545,7 +545,7 @@ void EditorTest::toolButtonActions()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    QVERIFY(ConnectAxes(line, {1, 2}, true, 1));
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
     Frm_editor->RG_axis->setItemIndex(1);
     QCOMPARE(int(ActiveAxis), 2);
 
@@ -594,7 +594,7 @@ void EditorTest::slidersSendAtBothEnds()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1, .keepLog = true}));
     QCOMPARE(line.commands(1).size(), std::size_t(1));  // "EF" alone: creating the sliders sent nothing
     const QString text = Frm_editor->Memo_rep->toPlainText();
 
@@ -624,7 +624,7 @@ void EditorTest::panel3StepsThroughConnectedAxes()
 {
     WindowHarness windows;
     SimLine line({3, 7, 12});
-    QVERIFY(ConnectAxes(line, {3, 7, 12}, true, 12));
+    QVERIFY(ConnectAsStart(line, {3, 7, 12}, {.network = true, .active = 12}));
     QCOMPARE(Frm_editor->Panel3->caption(), QString(" 12"));
     for (int expected : {3, 7, 12, 3}) {
         QTest::mouseClick(Frm_editor->Panel3, Qt::LeftButton);

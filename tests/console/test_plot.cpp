@@ -129,7 +129,7 @@ void PlotTest::moveAxisChangeAndExports()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    QVERIFY(ConnectAxes(line, {1, 2}, true, 1));
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
     translate("SV60000");
     translate("MN");
     Frm_position->showNormal();
@@ -288,7 +288,7 @@ void PlotTest::stateSaysWhyNoSamplesComeIn()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_position->showMinimized();
     Frm_position->Timer1->start();
     Frm_plot->showPlot();

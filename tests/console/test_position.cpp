@@ -88,7 +88,7 @@ void PositionTest::moveShowsPositionAndLag()
 {
     WindowHarness windows;
     SimLine line({1}, true);
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMonitor();
     tick();
     QCOMPARE(Frm_position->Lab_pos1->text(), QString("+         0"));
@@ -164,7 +164,7 @@ void PositionTest::failures()
     QFETCH(QString, pos1);
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMonitor();
     line->setFault(static_cast<sim::Fault>(fault), 1);
     for (int i = 0; i < questions; ++i)
@@ -189,7 +189,7 @@ void PositionTest::failedSendOfTp()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMonitor();
     tick();
     QCOMPARE(Frm_position->Lab_info->text(), QString("ok"));
@@ -213,7 +213,7 @@ void PositionTest::strayBytesCostOneTick()
     // queue; the next tick must read its records in frame.
     WindowHarness windows;
     SimLine line({1}, true);
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMonitor();
     RS_sendString("EN\r");
     RS_sendString("EF\r");
@@ -242,7 +242,7 @@ void PositionTest::nothingSentWhenItMustNotPoll()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     ClearLineLog(line);
 
     Frm_position->Timer1->stop();
@@ -281,7 +281,7 @@ void PositionTest::axisChangeColourNumberAndOneBeep()
 {
     WindowHarness windows;
     SimLine line({2, 5});
-    QVERIFY(ConnectAxes(line, {2, 5}, true, 2));
+    QVERIFY(ConnectAsStart(line, {2, 5}, {.network = true, .active = 2}));
     showMonitor();
     const QColor first = windowColour(Frm_position->GroupBox1);
     int beeps = ui::BeepCount();
@@ -326,7 +326,7 @@ void PositionTest::editorTickHeldOffWhileTheMonitorsQuestionIsOpen()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMonitor();
     Frm_editor->RG_mode->setItemIndex(1);  // its receive timer runs every 100 ms
     line->setFault(sim::Fault::ShortTp, 1);
@@ -352,7 +352,7 @@ void PositionTest::menusDoNothingAndMergeIntoTheFrame()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_main->showNormal();
     Frm_position->showNormal();
     auto menuTitles = [] {

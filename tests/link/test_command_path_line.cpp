@@ -10,6 +10,7 @@
 #include "link/Translator.h"
 #include "support/DriverFixture.h"
 #include "support/SimLineCore.h"
+#include "support/StartLeaves.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,7 @@ protected:
     void connect(std::vector<int> axes, bool network)
     {
         m_line = std::make_unique<SimLine>(axes);
-        require(m_line->open(), "COM1 did not open");
-        for (int a : axes)
-            AxisConnected[a] = 1;
-        NetworkMode = network ? 1 : 0;
+        require(ConnectAsStart(*m_line, axes, {.network = network, .probed = false}), "not connected");
     }
     SimLine &line() { return *m_line; }
     // What went over the line since the last settle(), once `expected` has had time to

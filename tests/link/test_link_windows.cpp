@@ -10,6 +10,7 @@
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
 #include "support/SimLine.h"
+#include "support/StartLeaves.h"
 #include "support/WindowHarness.h"
 #include "ui/ClickPanel.h"
 #include "ui/RadioGroup.h"
@@ -22,15 +23,6 @@
 using ui::Answer;
 
 namespace {
-
-// Marks the axes as found, the way START leaves them, and opens the port.
-void connectAxes(SimLine &line, std::initializer_list<int> axes, bool network)
-{
-    QVERIFY(line.open());
-    for (int a : axes)
-        AxisConnected[a] = 1;
-    NetworkMode = network ? 1 : 0;
-}
 
 // Makes axis n active through the editor's selector, as the operator does.
 void activate(int n)
@@ -64,7 +56,7 @@ void LinkWindowsTest::settingsShowInTheActiveAxissRow()
 {
     WindowHarness windows;
     SimLine line({1, 2, 3});
-    connectAxes(line, {1, 2, 3}, true);
+    QVERIFY(ConnectAsStart(line, {1, 2, 3}, {.network = true, .probed = false}));
     activate(2);
     QCOMPARE(QString::fromStdString(translate("sv 6000")), QString("SV 6000, done."));
     QCOMPARE(QString::fromStdString(translate("DL20001234567")), QString("DL20001234567, done."));
@@ -79,7 +71,7 @@ void LinkWindowsTest::positionErrorsShowInTheFirstRow()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    connectAxes(line, {1, 2}, true);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .probed = false}));
     activate(2);
     translate("EF");
     line->setFault(sim::Fault::BadTp, 2);
@@ -95,7 +87,7 @@ void LinkWindowsTest::vanishedLineOnSendClosesThePortOnYes()
 {
     WindowHarness windows;
     SimLine line({1});
-    connectAxes(line, {1}, false);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .probed = false}));
     activate(1);
     Frm_main->showMaximized();
     Frm_start->hide();
@@ -122,7 +114,7 @@ void LinkWindowsTest::linkErrorNoThenDisconnectGoesBackToThePreviousAxis()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    connectAxes(line, {1, 2}, true);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .probed = false}));
     activate(1);
     activate(2);
     QCOMPARE(int(LastActiveAxis), 1);
@@ -144,7 +136,7 @@ void LinkWindowsTest::selectAxisByCodeRunsTwiceThroughTheSelector()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    connectAxes(line, {1, 2}, true);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .probed = false}));
     activate(1);
     const auto lines = reportLines().size();
     const int before = line.selections(2);
@@ -167,7 +159,7 @@ void LinkWindowsTest::selectingAnUnconnectedAxisWarns()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    connectAxes(line, {1, 2}, true);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .probed = false}));
     activate(2);
     const int before = line.selections(5);
     QVERIFY(!SelectAxis(5));
@@ -189,7 +181,7 @@ void LinkWindowsTest::checkAxisRules()
 {
     WindowHarness windows;
     SimLine line({1, 2});
-    connectAxes(line, {1, 2}, false);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = false, .probed = false}));
 
     CheckAxis(2);  // not in network mode: nothing
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), -1);

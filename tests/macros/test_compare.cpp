@@ -57,7 +57,7 @@ void CompareTest::verifiedCopyPasses()
     QTemporaryDir dir;
     SimLine line({1});
     line->setMacro(1, 20, "MR20");  // cleared by "clear && copy"
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->show();
     QVERIFY(Frm_file->CBox_verify->isChecked());  // ticked from the start
     openFile(dir.filePath("set.VMF"), File);
@@ -92,7 +92,7 @@ void CompareTest::droppedMacroIsReported()
     WindowHarness windows;
     QTemporaryDir dir;
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->show();
     openFile(dir.filePath("set.VMF"), File);
     line->setFault(sim::Fault::DropMacro, 1);  // the first MD goes missing: macro zero
@@ -119,7 +119,7 @@ void CompareTest::compareShowsEachSlot()
     line->setMacro(1, 3, "MA0,MR-50");  // identical
     line->setMacro(1, 7, "MR1900,WS");  // one digit differs
     line->setMacro(1, 15, "GH,WS");     // only in the controller
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->show();
     // Nothing read yet: the empty table says what to do, and Esc closes it.
     Frm_file->Btn_compare->click();

@@ -166,7 +166,7 @@ void FileManagerTest::readVeltraSaveOpenAndClearAndCopy()
     SimLine line({1, 2});
     loadAxisOne(line);
     line->setMacro(2, 20, "MR20");  // cleared by "clear && copy"
-    connectAxes(line, {1, 2}, true, 1);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
     Frm_file->show();
 
     Frm_file->Btn_readveltra->click();
@@ -242,7 +242,7 @@ void FileManagerTest::copyOverwriteKeepsTheOtherMacros()
     SimLine line({1});
     line->setMacro(1, 3, "MR3");
     line->setMacro(1, 20, "MR20");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     const QString path = dir.filePath("set.VMF");
     writeFile(path, "// Veltra Macro File, created 1/2/24  Time:10:00:00\r\n"
                     "[MC03] MR 300\r\n[MC05] A\r\n[MC07] MR1000,WS\r\n[MC09] XY\r\n");
@@ -284,7 +284,7 @@ void FileManagerTest::copyWhenTheLineVanishes()
     WindowHarness windows;
     Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     for (int n : {2, 4, 6, 8})
         Frm_file->FileMacros.set(n, "MR" + std::to_string(n));
     Frm_file->RG_options->setItemIndex(1);
@@ -312,7 +312,7 @@ void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()
     WindowHarness windows;
     Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     AxisConnected[1] = 1;
     Frm_main->showNormal();
     Frm_file->show();
@@ -365,7 +365,7 @@ void FileManagerTest::readVeltraWithBadListingNumbers()
     line->setMacro(1, 0, "MN");
     line->setMacro(1, 2, "MR2000");
     line->setFault(sim::Fault::BadListing, 1);
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->Btn_readveltra->click();
 
     QCOMPARE(windows.boxTexts(),
@@ -433,7 +433,7 @@ void FileManagerTest::openFileRules()
     QVERIFY(Frm_file->FileMacros.empty());
     SimLine line({1});
     line->setMacro(1, 6, "MR6");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->RG_options->setItemIndex(0);
     windows.clearBoxes();
     Frm_file->Btn_copy->click();
@@ -489,7 +489,7 @@ void FileManagerTest::controllerSelection()
     WindowHarness windows;
     Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
     SimLine line({1, 2, 3});
-    connectAxes(line, {1, 3}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1, 3}, {.network = false, .active = 1}));
     Frm_file->Memo_veltra->setPlainText("kept");
 
     // Single-controller mode: a beep, the item moves, nothing is addressed.

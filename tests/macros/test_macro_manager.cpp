@@ -145,7 +145,7 @@ void MacroManagerTest::readListShowsTheControllersMacros()
     line->setMacro(1, 3, "MA0");  // listed as MA+0000000
     line->setMacro(1, 12, "SV-50,MR-100,MR-0");
     line->setMacro(1, 31, "AB");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
 
     Frm_macro->Btn_read->click();
@@ -180,7 +180,7 @@ void MacroManagerTest::readListWithoutMacros()
 {
     WindowHarness windows;
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
     QElapsedTimer t;
     t.start();
@@ -202,7 +202,7 @@ void MacroManagerTest::readListWithBadListingNumbers()
     line->setMacro(1, 2, "MR2000");
     line->setMacro(1, 4, "MR+4");
     line->setFault(sim::Fault::BadListing, 1);
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
     Frm_macro->Btn_read->click();
 
@@ -224,7 +224,7 @@ void MacroManagerTest::storeReachesTheControllerAndListsBack()
     WindowHarness windows;
     SimLine line({1});
     line->setMacro(1, 12, "MR5");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
     Frm_macro->Btn_read->click();
     clickRow(12);
@@ -278,7 +278,7 @@ void MacroManagerTest::storeSendsOnlyWhatTheOperatorTyped()
 {
     WindowHarness windows;
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
     QCoreApplication::processEvents();  // the window takes its activation first
     Frm_macro->Edit2->setText("3");
@@ -333,7 +333,7 @@ void MacroManagerTest::storeAndExecuteRefuseBadNumbers()
     QFETCH(QString, storeBox);
     WindowHarness windows;
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_macro->Edit2->setText(number);
     Frm_macro->Edit1->setText(text);
     Frm_macro->Btn_store->click();
@@ -375,7 +375,7 @@ void MacroManagerTest::executeRunsAMacroAndStopInterruptsIt()
     SimLine line({1});
     // Moves 2000 counts at a time, for ever.
     line->setMacro(1, 5, "MN,MR2000,WS,RP");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
     Frm_main->Btn_ponline->click();
     QVERIFY(!Frm_position->isMinimized());
@@ -404,7 +404,7 @@ void MacroManagerTest::clearListAndClearZero()
     SimLine line({1});
     line->setMacro(1, 0, "MN");
     line->setMacro(1, 7, "MR7");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     showMacroManager();
     Frm_macro->Btn_read->click();
     QCOMPARE(Frm_macro->cell(1, 7), QString("MR7"));
@@ -431,7 +431,7 @@ void MacroManagerTest::activationAfterAnAxisChangeClearsTheList()
     WindowHarness windows;
     SimLine line({1, 2});
     line->setMacro(1, 4, "MR4");
-    connectAxes(line, {1, 2}, true, 1);
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
     showMacroManager();
     Frm_macro->Btn_read->click();
     QCOMPARE(Frm_macro->cell(1, 4), QString("MR4"));

@@ -12,6 +12,7 @@
 #include "support/PortNamesGuard.h"
 #include "support/ScriptedPeer.h"
 #include "support/SimLine.h"
+#include "support/StartLeaves.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
 #include "ui/StatusRow.h"
@@ -36,31 +37,20 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-// The state a network START with no preset leaves when it has found `axes`, set
-// directly: the port open, each found axis probed once (START's probe, echo off
-// included), the rows, the selector and the title as START leaves them. START's own
-// search, with the silent read time-outs of every absent axis, is the subject of
-// test_start_screen; here it would only cost time.
+// What a network START with no preset leaves when it has found `axes`: the line and
+// the shared state (support/StartLeaves.h), then the rows, the selector and the title.
 void connectFound(SimLine &line, std::initializer_list<int> axes)
 {
-    QVERIFY(line.open());
-    ComPort = 1;
-    StagePreset = PresetForStageOption(0);
-    NetworkMode = 1;
-    ActiveAxis = 0;
+    QVERIFY(ConnectAsStart(line, axes));
     QString caption = TFrm_start::CaptionStart;
     std::vector<int> down(axes);
     std::sort(down.begin(), down.end(), std::greater<>());
-    for (int n : down) {
-        QVERIFY(ProbeAxis(static_cast<uint8_t>(n)).answered);
+    for (int n : down)
         caption += QString(" [Ch_%1]").arg(n);
-    }
     Frm_main->showConnectedStatusRows();
     Frm_main->FinishSearch(caption);
     Frm_main->showMaximized();
     Frm_start->hide();
-    // Echo replies of the probes' "EF" are on the line for a moment; an operator is
-    // never faster than that.
     QVERIFY(line->waitIdle(3000));
 }
 
@@ -236,7 +226,7 @@ void MainWindowTest::startAndUpdateAtLineSpeed()
     Frm_start->RG_StartOption->setItemIndex(1);
     Frm_start->RG_StageOption->setItemIndex(1);
     Frm_start->Btn_start->click();
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_2] [Ch_1]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_2] [Ch_1]");
     QTest::qWait(200);  // no operator clicks faster than this
     Frm_main->Btn_update->click();
     for (int axis : {1, 2})

@@ -126,7 +126,7 @@ void StartScreenTest::singleAxisFindsTheChosenAxis()
     QCOMPARE(SelectionsOf(line.received()), QList<int>{5});
     QCOMPARE(line.commands(5), probeAndPreset(TarsisLines));
     QVERIFY(line.commands(2).empty());
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_5]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_5]");
     QCOMPARE(int(ActiveAxis), 5);
     QCOMPARE(int(NetworkMode), 0);
     QCOMPARE(int(ComPort), 1);
@@ -178,7 +178,7 @@ void StartScreenTest::networkScanOneToFour()
     QCOMPARE(SelectionsOf(line.received()), (QList<int>{4, 3, 2, 1, 2}));
     QCOMPARE(line.commands(4), probeAndPreset(DefaultLines));
     QCOMPARE(line.commands(2), probeAndPreset(DefaultLines));
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_4] [Ch_2]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_4] [Ch_2]");
     QCOMPARE(int(ActiveAxis), 2);
     QCOMPARE(int(NetworkMode), 1);
     QVERIFY(rowsShown({2, 4}));
@@ -202,7 +202,7 @@ void StartScreenTest::networkScanOneToSixteen()
     QCOMPARE(SelectionsOf(line.received()), expected);
     QCOMPARE(line.commands(16), probeAndPreset(OrvanLines));
     QCOMPARE(line.commands(1), probeAndPreset(OrvanLines));
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_16] [Ch_3] [Ch_1]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_16] [Ch_3] [Ch_1]");
     QCOMPARE(int(ActiveAxis), 1);
     QVERIFY(rowsShown({1, 3}));
     QCOMPARE(Frm_start->Lab_wait->text(), QString("found Veltra at: 1"));
@@ -238,7 +238,7 @@ void StartScreenTest::emptyProbeReplyCountsAsNotFound()
     Frm_start->Btn_start->click();
     QCOMPARE(int(AxisConnected[2]), 0);
     QCOMPARE(int(AxisConnected[1]), 1);
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_1]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_1]");
     QCOMPARE(int(ActiveAxis), 1);
 }
 
@@ -263,7 +263,7 @@ void StartScreenTest::secondStartKeepsThePortAndSearchesAgain()
     SimLine line({1, 2});
     choose(Scan4, DoNothing);
     Frm_start->Btn_start->click();
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_2] [Ch_1]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_2] [Ch_1]");
     const int handle = PortHandle;
 
     // Back on the start screen with the port still open; another port is chosen but
@@ -277,7 +277,7 @@ void StartScreenTest::secondStartKeepsThePortAndSearchesAgain()
     Frm_start->Btn_start->click();
     QCOMPARE(PortHandle, handle);
     QCOMPARE(int(ComPort), 1);
-    QCOMPARE(Frm_main->windowTitle(), QString("Veltra 3.20 [Ch_1]"));
+    QCOMPARE(Frm_main->windowTitle(), TFrm_start::CaptionStart + " [Ch_1]");
     QCOMPARE(int(AxisConnected[2]), 0);
     // The selector already shows axis 1, so no selection follows the probes: the line
     // still addresses axis 1, the last one probed.
@@ -413,7 +413,7 @@ void StartScreenTest::closeComAboutAndStartOptions()
     QCOMPARE(windows.boxes().size(), std::size_t(1));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Information);
     QVERIFY(windows.boxes()[0].text.contains("Veltra Controller"));
-    QVERIFY(windows.boxes()[0].text.contains("3.20"));
+    QVERIFY(windows.boxes()[0].text.contains(TFrm_start::VersionText));
 
     for (int option : {1, 2, 3, 0}) {
         Frm_start->RG_StartOption->setItemIndex(option);
@@ -422,7 +422,7 @@ void StartScreenTest::closeComAboutAndStartOptions()
     Frm_start->Label2->setText(QString());
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(Frm_start, &activate);
-    QCOMPARE(Frm_start->Label2->text(), QString("Version: 3.20"));
+    QCOMPARE(Frm_start->Label2->text(), TFrm_start::VersionText);
 }
 
 void StartScreenTest::pictureLegendFollowsTheMouse()

@@ -1,6 +1,8 @@
 """veltra-sim's options: --help, bad options (exit 2), --axes, --fault and a
-default link under the runtime folder."""
+default link under the runtime folder. Arguments: the program, and the simulator's
+README, whose table of faults --help must list in full."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -9,6 +11,7 @@ import tempfile
 import serial
 
 SIM = sys.argv[1]
+README = sys.argv[2]
 
 
 def fail(msg):
@@ -31,6 +34,37 @@ def check_usage():
         r = run(args)
         if r.returncode != 2 or "veltra-sim:" not in r.stderr:
             fail("%r gave %d, stderr %r" % (args, r.returncode, r.stderr))
+
+
+def documented_faults():
+    """The names in the first column of the README's table under "## Faults"."""
+    with open(README) as f:
+        section = f.read().split("\n## Faults\n", 1)[1].split("\n## ", 1)[0]
+    names = []
+    for row in section.splitlines():
+        if row.startswith("| `"):
+            names += re.findall(r"`([a-z-]+)`", row.split("|")[1])
+    return names
+
+
+def check_fault_names():
+    """--help lists every fault the README documents, and nothing else; every name
+    it lists is one that --fault takes."""
+    documented = documented_faults()
+    if not documented:
+        fail("no fault table in the README")
+    text = run(["--help"]).stdout
+    listed = re.search(r"NAME:(.*?)\n  --", text, re.S)
+    if not listed:
+        fail("--help has no NAME list: %r" % text)
+    listed = [n.strip() for n in listed.group(1).replace("\n", " ").split(",")]
+    if sorted(listed) != sorted(documented):
+        fail("--help lists %r, the README documents %r" % (listed, documented))
+    for name in listed:
+        # An axis out of range is refused after the name was taken, before any pty is made.
+        r = run(["--fault", name + ":99"])
+        if r.returncode != 2 or "bad axis" not in r.stderr:
+            fail("--fault %s not taken: %r" % (name, r.stderr))
 
 
 class Sim:
@@ -109,6 +143,7 @@ def check_log_memory_and_vanish():
 
 
 check_usage()
+check_fault_names()
 check_axes_and_faults()
 check_log_memory_and_vanish()
 print("ok")

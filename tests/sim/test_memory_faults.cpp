@@ -1,4 +1,5 @@
 // Permanent memory across restarts, and the faults on demand.
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
@@ -72,6 +73,46 @@ TEST_F(Memory, UdAndRtKeepSettingsAndMacrosAcrossARestart)
     EXPECT_EQ(m_server->macro(2, 0), "SV777");
     EXPECT_EQ(m_server->macro(2, 6), odd);
     EXPECT_EQ(m_server->setting(1, "SA"), 150000);  // axis 1 never stored anything
+}
+
+// Each setting of the table on its way round: a number below its minimum sets the
+// minimum; a value set is told by its query, stored by UD and told again by a
+// simulator started afresh on the same file.
+TEST_F(Memory, EverySettingGoesRoundTheLineAndTheFile)
+{
+    auto valueOf = [](std::size_t row) { return 4321 + static_cast<long>(row); };
+    auto expectTold = [&](std::size_t row) {
+        const sim::SettingRow &s = sim::SettingTable[row];
+        SCOPED_TRACE(std::string(s.name));
+        char reply[32];
+        std::snprintf(reply, sizeof reply, "%c:+%010ld", s.head, valueOf(row));
+        if (!s.tell.empty()) {
+            EXPECT_EQ(query(std::string(s.tell)), reply);
+        }
+        sync();
+        EXPECT_EQ(m_server->setting(2, s.name), valueOf(row));
+    };
+    start(withMemory());
+    select(2);
+    echoOff();
+    for (std::size_t row = 0; row < sim::SettingCount; ++row) {
+        const sim::SettingRow &s = sim::SettingTable[row];
+        send(std::string(s.name) + std::to_string(s.minimum - 1));
+        sync();
+        EXPECT_EQ(m_server->setting(2, s.name), s.minimum) << s.name;
+        send(std::string(s.name) + std::to_string(valueOf(row)));
+        expectTold(row);
+    }
+    send("UD");
+    sync();
+    RS_close();
+    m_server.reset();
+
+    start(withMemory());
+    select(2);
+    echoOff();
+    for (std::size_t row = 0; row < sim::SettingCount; ++row)
+        expectTold(row);
 }
 
 TEST_F(Memory, ACorruptFileIsReportedAndIgnored)
