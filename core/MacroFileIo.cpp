@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,40 @@ private:
 std::string systemError()
 {
     return std::strerror(errno);
+}
+
+std::string folderOf(const std::string &path)
+{
+    std::string copy = path;
+    return ::dirname(copy.data());
+}
+
+std::string nameOf(const std::string &path)
+{
+    std::string copy = path;
+    return ::basename(copy.data());
+}
+
+// Writes all of `bytes`, retrying short writes and EINTR.
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -81,6 +116,29 @@ FileBytes ReadFileBytes(const std::string &path)
         }
     }
     return out;
+}
+
+std::string WriteFileBytes(const std::string &path, std::string_view bytes)
+{
+    const std::string folder = folderOf(path);
+    std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
+    const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return systemError();
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newFileMode();
+    std::string error;
+    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = systemError();
+        ::unlink(temp.c_str());
+        return error;
+    }
+    // The rename itself is on the disk once the folder is.
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return {};
 }
 
 }  // namespace macro

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace macro {
 
@@ -15,5 +16,12 @@ struct FileBytes {
 // The bytes of the file at `path`; `error` says why it was not read (in the words of
 // the system, or "not a regular file", or its size when over LargestFile).
 FileBytes ReadFileBytes(const std::string &path);
+
+// Puts `bytes` at `path` as a whole or not at all: they are written to a new file in the
+// same folder, flushed to the disk, and that file is then renamed over `path`. A failure
+// at any step leaves whatever was at `path` as it was. A file that is replaced keeps its
+// permission bits; a new one gets the usual 0666 less the umask. Returns why it failed,
+// in the words of the system; empty on success.
+std::string WriteFileBytes(const std::string &path, std::string_view bytes);
 
 }  // namespace macro

@@ -30,6 +30,28 @@ PortTable portNamesFromEnvironment()
 
 std::function<void()> pumpHook;
 std::function<void(const std::string &)> boxHook;
+LineTap lineTap;
+OpenCause lastOpenCause = OpenCause::None;
+
+void tap(LineDirection direction, const uint8_t *bytes, long n)
+{
+    if (lineTap && n > 0)
+        lineTap(direction, std::string_view(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(n)));
+}
+
+OpenCause causeOf(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return OpenCause::PermissionDenied;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR: return OpenCause::NoSuchDevice;
+    case EBUSY: return OpenCause::InUse;
+    default: return OpenCause::Unknown;
+    }
+}
 
 // The line of the open port (device or network); none while no port is held.
 std::unique_ptr<transport::Transport> line;
@@ -99,6 +121,7 @@ Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
         if (k < 0)
             return Transfer::Failed;  // the device or the connection is gone
         if (k > 0) {
+            tap(LineDirection::Received, buf + got, k);
             got += static_cast<std::size_t>(k);
             gap = Deadline::in(milliseconds(rs::InterByteMs));
             // The rest of the reply comes at the line's pace, a byte a millisecond. Rather
@@ -129,6 +152,7 @@ Transfer writeAll(const uint8_t *buf, std::size_t n)
         if (k < 0)
             return Transfer::Failed;
         if (k > 0) {
+            tap(LineDirection::Sent, buf + sent, k);
             sent += static_cast<std::size_t>(k);
             lineFreeAt = std::max(lineFreeAt, transport::Clock::now()) + ByteTime * k;
             continue;
@@ -214,9 +238,12 @@ uint8_t RS_init(uint8_t port)
         ComOpen = 0;
     }
 
+    lastOpenCause = OpenCause::None;
     line = transport::TransportFor(PortNames[port]);
     const transport::OpenResult opened = line->open();
     if (opened == transport::OpenResult::OpenFailed) {
+        lastOpenCause = transport::ParseNetAddress(PortNames[port]) ? OpenCause::NetworkUnanswered
+                                                                     : causeOf(line->openError());
         line.reset();
         driverBox("ERROR: invalid handle");
         return rs::InitOpen;
@@ -237,6 +264,11 @@ uint8_t RS_init(uint8_t port)
 
     ComOpen = 1;
     return rs::Ok;
+}
+
+OpenCause RS_lastOpenError()
+{
+    return lastOpenCause;
 }
 
 uint8_t RS_setBuffer()
@@ -314,8 +346,10 @@ void RS_clearInputWhenQuiet()
     while (!cap.passed()) {
         if (line->waitReadable(earlier(cap, Deadline::in(milliseconds(rs::InterByteMs)))) != Wait::Ready)
             break;
-        if (line->readSome(scratch.data(), scratch.size()) < 0)
+        const long k = line->readSome(scratch.data(), scratch.size());
+        if (k < 0)
             break;
+        tap(LineDirection::Received, scratch.data(), k);
     }
     line->clearInput();
 }
@@ -366,4 +400,9 @@ void SetPumpHook(std::function<void()> pump)
 void SetDriverBoxHook(std::function<void(const std::string &text)> box)
 {
     boxHook = std::move(box);
+}
+
+void SetLineTap(LineTap tap)
+{
+    lineTap = std::move(tap);
 }

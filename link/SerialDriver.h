@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Result codes.
 namespace rs {
@@ -57,6 +58,19 @@ extern int PortHandle;
 void LoadPortNames();
 
 uint8_t RS_init(uint8_t port);
+
+// Why the last RS_init failed to open its port (its result rs::InitOpen); None after an
+// open that succeeded. The driver's box and result stay as they are; this is for callers
+// that tell a person or a script what to do about it.
+enum class OpenCause {
+    None,
+    PermissionDenied,   // the device may not be opened by this user
+    NoSuchDevice,       // nothing at that path, or no device behind it
+    InUse,              // another program holds the port
+    NetworkUnanswered,  // a network port that refused, did not answer or failed its checks
+    Unknown,
+};
+OpenCause RS_lastOpenError();
 uint8_t RS_setBuffer();
 uint8_t RS_getChar(uint8_t &b);
 // Reads up to min(count, rs::MaxRead) bytes. dest receives the bytes up to the first
@@ -85,3 +99,12 @@ void WaitMsPumping(int32_t ms);
 // Hooks the UI installs; without them boxes are dropped and pumping only sleeps.
 void SetPumpHook(std::function<void()> pump);
 void SetDriverBoxHook(std::function<void(const std::string &text)> box);
+
+// Sees every byte the driver moves over the line, whatever the transport, as it moves:
+// bytes handed to the line (Sent) and bytes taken from it (Received), including those a
+// quiet-wait reads to discard. Bytes that RS_clearInput drops unread are not seen. The
+// tap only watches: it adds nothing to the line and changes no time-out. An empty tap
+// removes the installed one.
+enum class LineDirection { Sent, Received };
+using LineTap = std::function<void(LineDirection direction, std::string_view bytes)>;
+void SetLineTap(LineTap tap);

@@ -58,6 +58,9 @@ public:
     virtual ~Transport() = default;
 
     virtual OpenResult open() = 0;
+    // After open() gave OpenFailed: the errno of the step that failed (EBUSY when another
+    // program holds the port), 0 when the transport cannot tell.
+    virtual int openError() const { return 0; }
     // Waits until bytes can be read or the line has failed (the next readSome tells).
     virtual Wait waitReadable(const Deadline &until) = 0;
     // Takes at most n bytes that have arrived: the count, 0 when nothing has after all,

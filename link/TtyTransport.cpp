@@ -33,6 +33,7 @@ public:
     TtyTransport &operator=(const TtyTransport &) = delete;
 
     OpenResult open() override;
+    int openError() const override { return m_openError; }
     Wait waitReadable(const Deadline &until) override { return waitFor(POLLIN, until); }
     long readSome(uint8_t *buf, std::size_t n) override;
     Wait waitWritable(const Deadline &until) override { return waitFor(POLLOUT, until); }
@@ -54,16 +55,21 @@ private:
     bool m_weSetExclusive = false;
     // The last wait ended on a hang-up or error rather than on data or room.
     bool m_hungUp = false;
+    // Why open() failed (an errno value).
+    int m_openError = 0;
 };
 
 OpenResult TtyTransport::open()
 {
     const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        m_openError = errno;  // EBUSY here too when another program set TIOCEXCL
         return OpenResult::OpenFailed;
+    }
     // TIOCEXCL keeps out other users' opens but not root's; the lock keeps out every
     // program that locks too, as every instance of this one does.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_openError = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         return OpenResult::OpenFailed;
     }
@@ -71,6 +77,7 @@ OpenResult TtyTransport::open()
     // open ignores TIOCEXCL, so ask for it. Only a flag we set is ours to clear later.
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        m_openError = EBUSY;
         ::close(fd);
         return OpenResult::OpenFailed;
     }

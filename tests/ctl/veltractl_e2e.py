@@ -1,0 +1,456 @@
+"""veltractl end to end: the real program as a process, over a real pty, against the
+controller simulator program (veltra-sim). One group of cases per run:
+
+    veltractl_e2e.py VELTRACTL VELTRA_SIM GROUP [MANPAGE]
+
+Every case checks what a script sees: standard output, the exit status, the messages
+on standard error, and what the simulator received (its --log)."""
+import fcntl
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+CTL, SIM, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
+MAN = sys.argv[4] if len(sys.argv) > 4 else ""
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+
+
+class Result:
+    def __init__(self, proc, seconds):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+        self.seconds = seconds
+
+    def __repr__(self):
+        return "exit %d, stdout %r, stderr %r" % (self.code, self.out, self.err)
+
+
+def ctl(args, env=None, timeout=60):
+    started = time.monotonic()
+    proc = subprocess.run([CTL] + args, capture_output=True, text=True, timeout=timeout, env=env)
+    return Result(proc, time.monotonic() - started)
+
+
+def unescape(text):
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\":
+            nxt = text[i + 1]
+            if nxt == "r":
+                out += b"\r"
+            elif nxt == "n":
+                out += b"\n"
+            elif nxt == "\\":
+                out += b"\\"
+            elif nxt == "x":
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 2
+            i += 2
+            continue
+        out += c.encode()
+        i += 1
+    return bytes(out)
+
+
+class Sim:
+    """veltra-sim on its own pty, with a log of every byte it received."""
+
+    def __init__(self, tmp, axes="1", faults=(), pacing=False):
+        self.link = os.path.join(tmp, "COM1")
+        self.log = os.path.join(tmp, "sim.log")
+        args = [SIM, "--link", self.link, "--axes", axes, "--log", self.log]
+        if not pacing:
+            args.append("--no-pacing")
+        for f in faults:
+            args += ["--fault", f]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if line != self.link:
+            raise RuntimeError("veltra-sim did not start: %r" % line)
+        notes = self.proc.stderr.readline()
+        self.slave = re.search(r" on (\S+?),?(\s|$)", notes).group(1)
+
+    def received(self, since=0):
+        """The bytes received after the first `since`, once the log has settled."""
+        size, settled = -1, 0
+        while settled < 3:
+            time.sleep(0.05)
+            now = os.path.getsize(self.log)
+            settled = settled + 1 if now == size else 0
+            size = now
+        got = b""
+        with open(self.log) as f:
+            for line in f:
+                parts = line.rstrip("\n").lstrip().split(" ", 2)
+                if len(parts) == 3 and parts[1] == "<":
+                    got += unescape(parts[2])
+        return got[since:]
+
+    def mark(self):
+        return len(self.received())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+def on(sim, *args):
+    return ["--port", sim.link] + list(args)
+
+
+def probe(address, answers):
+    return b"\x01" + address + b"TB\r" + (b"EF\r" if answers else b"")
+
+
+TARSIS = b"DP50,DI20,DD300\rDL2000\rDH\rBF,MN\rSV150000\rSA1350000\r"
+
+MACROS = {0: "MN", 1: "MR1000,WS", 7: "MA-2500", 12: "SV6000,SA150000"}
+
+
+def macro_file(path, macros):
+    with open(path, "wb") as f:
+        f.write(b"// Veltra Macro File, created 01/02/2024  Time:10:00:00\r\n")
+        for n, text in sorted(macros.items()):
+            f.write(("[MC%02d] %s\r\n" % (n, text)).encode())
+
+
+# --- groups ----------------------------------------------------------------------------
+
+def group_usage():
+    r = ctl(["--help"])
+    check(r.code == 0 and "Exit status" in r.out and "dialout" not in r.err, "--help: %r" % r)
+    for sub in (["scan"], ["send"], ["watch"], ["macros", "push"], ["macros", "diff"], ["macros", "pull"], ["ports"]):
+        r = ctl(sub + ["--help"])
+        check(r.code == 0 and "Usage" in r.out, "%s --help: %r" % (sub, r))
+    r = ctl(["--version"])
+    check(r.code == 0 and re.fullmatch(r"veltractl \d+\.\d+\n", r.out) is not None, "--version: %r" % r)
+    for bad in ([], ["bogus"], ["send"], ["watch", "--rate", "0"], ["watch", "--csv", "--json"],
+                ["scan", "--network", "5"], ["macros"], ["--axis", "17", "send", "TP"],
+                ["--port", "ttyS0", "send", "TP"], ["--port", "tcp://nohost", "send", "TP"],
+                ["scan", "--preset", "fast"], ["--axis", "2", "scan", "--network", "4"],
+                ["macros", "push", "/nonexistent.vmf"], ["macros", "diff", "/nonexistent.vmf"]):
+        r = ctl(bad)
+        check(r.code == 2 and r.out == "" and "veltractl" in r.err, "%r should be a usage error: %r" % (bad, r))
+
+    env = dict(os.environ, VELTRA_COM2="/dev/ttyUSB7", VELTRA_COM5="rfc2217://box.example:4001")
+    r = ctl(["ports"], env=env)
+    want = "COM1 %s\nCOM2 /dev/ttyUSB7\nCOM3 %s\nCOM4 %s\nCOM5 rfc2217://box.example:4001\nCOM6 %s\n" % (
+        os.environ.get("VELTRA_COM1", "/dev/ttyS0"), os.environ.get("VELTRA_COM3", "/dev/ttyS2"),
+        os.environ.get("VELTRA_COM4", "/dev/ttyS3"), os.environ.get("VELTRA_COM6", "/dev/ttyS5"))
+    check(r.code == 0 and r.out == want, "ports: %r" % r)
+    r = ctl(["ports", "--json"], env=env)
+    check(r.code == 0 and json.loads(r.out)[1] == {"port": "COM2", "target": "/dev/ttyUSB7"}, "ports --json: %r" % r)
+
+    if MAN:
+        with open(MAN) as f:
+            page = f.read()
+        check(".TH VELTRACTL" in page and "Exit status" in page and "macros" in page, "manual page lacks its parts")
+
+
+def group_deps():
+    out = subprocess.run(["readelf", "-d", CTL], capture_output=True, text=True, check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", out)
+    check(needed != [], "no NEEDED entries read: %r" % out)
+    check(not [n for n in needed if n.startswith("libQt") or "GL" in n], "veltractl links window libraries: %r" % needed)
+
+
+def group_scan(tmp):
+    sim = Sim(tmp, axes="2,4")
+    try:
+        r = ctl(on(sim, "scan", "--network", "4", "--preset", "tarsis"))
+        check(r.code == 0 and r.out == "2 B:0002\n4 B:0004\n", "network scan: %r" % r)
+        # START's bytes: highest axis first, the preset into each one found at once, then
+        # the lowest found selected.
+        want = (probe(b"3", True) + TARSIS + probe(b"2", False) + probe(b"1", True) + TARSIS + probe(b"0", False)
+                + b"\x01\x31")
+        got = sim.received()
+        check(got == want, "network scan sent %r, expected %r" % (got, want))
+
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "4", "scan", "--json"))
+        check(r.code == 0 and json.loads(r.out) == [{"axis": 4, "answer": "B:0004"}], "single-axis scan: %r" % r)
+        got = sim.received(mark)
+        check(got == probe(b"3", True), "single-axis scan sent %r" % got)
+
+        r = ctl(on(sim, "--axis", "3", "scan"))
+        check(r.code == 1 and r.out == "" and "no Veltra controller found" in r.err, "scan of an empty axis: %r" % r)
+    finally:
+        sim.stop()
+
+
+def group_send(tmp):
+    sim = Sim(tmp, axes="1,3")
+    try:
+        # Echo is on at power-up; its echo of "EF" would come in front of the next reply.
+        r = ctl(on(sim, "--axis", "3", "send", "EF"))
+        check(r.code == 0 and r.out == "EF, done.\n", "send EF: %r" % r)
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "3", "send", "sv6000", "MR1000", "TP"))
+        check(r.code == 0 and r.out.splitlines()[:2] == ["SV6000, done.", "MR1000, done."]
+              and re.fullmatch(r"P:\+\d{10}", r.out.splitlines()[2]) is not None, "send through the translator: %r" % r)
+        got = sim.received(mark)
+        check(got == b"\x01\x32SV6000\rMR1000\rTP\r", "send --axis 3 sent %r" % got)
+
+        for refused in (["XX"], ["TP,TF"], ["MR1000", "QQ", "TP"]):
+            r = ctl(on(sim, "--axis", "3", "send") + refused)
+            check(r.code == 1 and "veltractl:" in r.err, "%r should be refused: %r" % (refused, r))
+        r = ctl(on(sim, "--axis", "3", "send", "MR1000", "QQ", "TP"))
+        check(r.out == "MR1000, done.\ncommand not found\n", "the commands after a refused one are not sent: %r" % r)
+
+        ctl(on(sim, "--axis", "1", "send", "EF"))
+        r = ctl(on(sim, "--axis", "1", "send", "--json", "EF", "TB"))
+        check(r.code == 0 and json.loads(r.out) == [{"command": "EF", "reply": ["EF, done."]},
+                                                   {"command": "TB", "reply": ["B:0001"]}], "send --json: %r" % r)
+
+        # Without --axis nothing is selected: the line stays on axis 1, as the last run left it.
+        mark = sim.mark()
+        r = ctl(on(sim, "send", "--straight", "TB", "TP"))
+        check(r.code == 0 and re.fullmatch(r"B:0001\nP:\+\d{10}\n", r.out) is not None, "straight: %r" % r)
+        check(sim.received(mark) == b"TB\rTP\r", "straight sent %r" % sim.received(mark))
+
+        # A silent axis: the reply never comes.
+        started = time.monotonic()
+        r = ctl(on(sim, "--axis", "2", "send", "TP"))
+        check(r.code == 3 and sim.link in r.err and "timeout" in r.err, "no answer should fail the line: %r" % r)
+        check(time.monotonic() - started < 10, "the time-out took %.1f s" % (time.monotonic() - started))
+    finally:
+        sim.stop()
+
+
+def watch_times(lines):
+    return [time.mktime(time.strptime(l.split()[0][:19], "%Y-%m-%dT%H:%M:%S")) + float("0" + l.split()[0][19:-1])
+            for l in lines]
+
+
+def group_watch(tmp):
+    sim = Sim(tmp, axes="1,2")
+    try:
+        # START's search leaves the controllers with their echo off, ready for the poll.
+        check(ctl(on(sim, "scan", "--network", "4")).code == 0, "scan before watch")
+        r = ctl(on(sim, "--axis", "2", "watch", "--count", "8"))
+        lines = r.out.splitlines()
+        check(r.code == 0 and len(lines) == 8, "watch --count 8: %r" % r)
+        check(all(re.fullmatch(r"\S+Z 2 -?\d+ -?\d+ ok", l) for l in lines), "watch lines: %r" % lines)
+        times = watch_times(lines)
+        mean = (times[-1] - times[0]) / 7
+        check(0.2 <= mean <= 0.4, "watch at 4 Hz: %.3f s between polls" % mean)
+
+        r = ctl(on(sim, "--axis", "2", "watch", "--count", "3", "--rate", "10", "--csv"))
+        rows = r.out.splitlines()
+        check(r.code == 0 and rows[0] == "time,axis,position,following_error,state" and len(rows) == 4
+              and rows[1].split(",")[1:] == ["2", "0", "0", '"ok"'], "watch --csv: %r" % r)
+        r = ctl(on(sim, "--axis", "2", "watch", "--count", "2", "--json"))
+        objs = [json.loads(l) for l in r.out.splitlines()]
+        check(r.code == 0 and len(objs) == 2 and objs[0]["axis"] == 2 and objs[0]["position"] == 0
+              and objs[0]["state"] == "ok", "watch --json: %r" % r)
+
+        # Ctrl-C ends it cleanly and gives the port back.
+        proc = subprocess.Popen([CTL] + on(sim, "--axis", "2", "watch"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        first = proc.stdout.readline()
+        proc.stdout.readline()
+        proc.send_signal(signal.SIGINT)
+        try:
+            code = proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = None
+        check(first.endswith(" ok\n") and code == 0, "watch after SIGINT: exit %r, first line %r" % (code, first))
+        r = ctl(on(sim, "--axis", "2", "send", "TP"))
+        check(r.code == 0, "the port after an interrupted watch: %r" % r)
+
+        # A failed read is a line with its state; once neither record can be read, the line failed.
+        r = ctl(on(sim, "--axis", "5", "watch", "--count", "4", "--rate", "10"))
+        check(r.code == 3 and r.out.splitlines()[0].endswith(" 5 - - TP read error, TF read error")
+              and sim.link in r.err, "watch of a silent axis: %r" % r)
+    finally:
+        sim.stop()
+
+
+def group_port(tmp):
+    sim = Sim(tmp)
+    try:
+        # Another program holds the port, as the operator program does (flock).
+        fd = os.open(sim.slave, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "1", "send", "TP"))
+        check(r.code == 3 and r.out == "" and "in use" in r.err and sim.link in r.err and r.seconds < 2,
+              "a held port: %r in %.2f s" % (r, r.seconds))
+        check(sim.received(mark) == b"", "bytes sent past a held port: %r" % sim.received(mark))
+        os.close(fd)
+        r = ctl(on(sim, "--axis", "1", "send", "TP"))
+        check(r.code == 0, "the port once free again: %r" % r)
+
+        r = ctl(["--port", os.path.join(tmp, "nothing-here"), "send", "TP"])
+        check(r.code == 3 and "no such device" in r.err, "a missing device: %r" % r)
+        r = ctl(["--port", "tcp://127.0.0.1:%d" % free_port(), "send", "TP"])
+        check(r.code == 3 and "network port" in r.err, "a network port nobody serves: %r" % r)
+
+        # A device the user may not open: the message says what to do about it.
+        os.chmod(sim.slave, 0o600)
+        setpriv = shutil.which("setpriv")
+        if os.getuid() == 0 and setpriv:
+            cmd = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", CTL]
+        else:
+            os.chmod(sim.slave, 0)
+            cmd = [CTL]
+        proc = subprocess.run(cmd + ["--port", sim.slave, "send", "TP"], capture_output=True, text=True, timeout=30)
+        check(proc.returncode == 3 and "permission denied" in proc.stderr and "dialout" in proc.stderr,
+              "a device without permission: %d %r" % (proc.returncode, proc.stderr))
+
+        r = ctl(["--verbose"] + on(sim, "--axis", "1", "send", "TP"))
+        check(r.code == 0 and re.search(r"^\s*\d+\.\d{6} > \\x010TP\\r$", r.err, re.M)
+              and re.search(r"^\s*\d+\.\d{6} < TP\\rP:\+\d{10}\\r\\n$", r.err, re.M), "--verbose: %r" % r)
+    finally:
+        sim.stop()
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def group_macros(tmp):
+    src = os.path.join(tmp, "set.vmf")
+    macro_file(src, MACROS)
+    sim = Sim(tmp, axes="1,2")
+    try:
+        check(ctl(on(sim, "scan", "--network", "4")).code == 0, "scan before the macros")
+        r = ctl(on(sim, "--axis", "2", "macros", "push", "--clear", src))
+        check(r.code == 0 and r.out == "macro file copied to Veltra\nverified: 4 macros identical\n", "push: %r" % r)
+        check(b"RM\r" in sim.received() and b"MD7,MA-2500\r" in sim.received(), "push sent %r" % sim.received())
+
+        pulled = os.path.join(tmp, "pulled.vmf")
+        r = ctl(on(sim, "--axis", "2", "macros", "pull", pulled))
+        check(r.code == 0 and r.out == "" and os.path.exists(pulled), "pull: %r" % r)
+        check([f for f in os.listdir(tmp) if f.startswith(".pulled")] == [], "pull left a temporary file")
+        r = ctl(on(sim, "--axis", "2", "macros", "diff", pulled))
+        check(r.code == 0 and r.out.splitlines()[0] == "0 identical MN MN" and len(r.out.splitlines()) == 4,
+              "diff after pull: %r" % r)
+        r = ctl(on(sim, "--axis", "2", "macros", "pull", "-"))
+        with open(pulled) as f:
+            check(r.code == 0 and r.out.splitlines()[1:] == f.read().splitlines()[1:] and "[MC07] MA-2500" in r.out,
+                  "pull to standard output: %r" % r)
+
+        changed = {**MACROS, 7: "MA-2600", 20: "WS"}
+        macro_file(src, changed)
+        r = ctl(on(sim, "--axis", "2", "macros", "diff", "--json", src))
+        got = {(d["slot"], d["state"]) for d in json.loads(r.out)}
+        check(r.code == 1 and got == {(0, "identical"), (1, "identical"), (7, "different"), (12, "identical"),
+                                      (20, "only-in-file")}, "diff of a changed file: %r" % r)
+        # Axis 1 was never written: the other controller's macros are not these.
+        r = ctl(on(sim, "--axis", "1", "macros", "diff", pulled))
+        check(r.code == 1, "diff against another controller: %r" % r)
+    finally:
+        sim.stop()
+
+
+def group_push_faults(tmp):
+    src = os.path.join(tmp, "set.vmf")
+    macro_file(src, MACROS)
+    sim = Sim(tmp, axes="1", faults=["drop-macro"])
+    try:
+        check(ctl(on(sim, "scan")).code == 0, "scan before the push")
+        r = ctl(on(sim, "--axis", "1", "macros", "push", "--clear", src))
+        check(r.code == 1 and r.out.splitlines()[-1] == "NOT verified: slot 0 missing", "push with a macro dropped: %r" % r)
+    finally:
+        sim.stop()
+    # The line goes at the first macro; the simulator hangs up once the echo it sent
+    # has been read or 2 s have passed, and the sends after that fail.
+    macro_file(src, {n: "MR%d" % (100 * n) for n in range(1, 13)})
+    sim = Sim(tmp, axes="1", faults=["vanish"])
+    try:
+        r = ctl(on(sim, "--axis", "1", "macros", "push", src))
+        incomplete = re.search(r"INCOMPLETE: (\d+) macro\(s\) not sent", r.out)
+        check(r.code == 3 and incomplete and int(incomplete.group(1)) >= 1 and sim.link in r.err
+              and ("%s of 12 macro(s) not sent" % incomplete.group(1)) in r.err, "push while the line vanishes: %r" % r)
+    finally:
+        sim.stop()
+
+
+def listening(port):
+    # From the kernel's table: a test connection would make ser2net open the device.
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for row in table:
+            fields = row.split()
+            if fields[1].endswith(":%04X" % port) and fields[3] == "0A":
+                return True
+    return False
+
+
+def group_ser2net(tmp):
+    exe = shutil.which("ser2net") or next((p for p in ("/usr/sbin/ser2net",) if os.path.exists(p)), None)
+    if not exe:
+        print("ser2net is not installed (scripts/setup installs it)")
+        sys.exit(1)
+    sim = Sim(tmp, axes="1")
+    port = free_port()
+    config = os.path.join(tmp, "ser2net.yaml")
+    with open(config, "w") as f:
+        f.write("connection: &raw\n  accepter: tcp(nodelay),127.0.0.1,%d\n"
+                "  connector: serialdev,%s,9600n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n"
+                % (port, sim.slave))
+    server = subprocess.Popen([exe, "-n", "-u", "-c", config, "-P", os.path.join(tmp, "pid")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not listening(port):
+            time.sleep(0.05)
+        url = "tcp://127.0.0.1:%d" % port
+        r = ctl(["--port", url, "scan"])
+        check(r.code == 0 and r.out == "1 B:0001\n", "scan over ser2net: %r" % r)
+        mark = sim.mark()
+        r = ctl(["--port", url, "--axis", "1", "send", "MR500", "TP"])
+        check(r.code == 0 and re.fullmatch(r"MR500, done.\nP:\+\d{10}\n", r.out) is not None,
+              "send over ser2net: %r" % r)
+        check(sim.received(mark) == b"\x01\x30MR500\rTP\r", "over ser2net the simulator got %r" % sim.received(mark))
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+        sim.stop()
+
+
+GROUPS = {
+    "usage": lambda tmp: group_usage(),
+    "deps": lambda tmp: group_deps(),
+    "scan": group_scan,
+    "send": group_send,
+    "watch": group_watch,
+    "port": group_port,
+    "macros": group_macros,
+    "push_faults": group_push_faults,
+    "ser2net": group_ser2net,
+}
+
+with tempfile.TemporaryDirectory() as work:
+    os.chmod(work, 0o755)
+    GROUPS[GROUP](work)
+if failures:
+    sys.exit(1)
+print("ok")

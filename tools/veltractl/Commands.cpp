@@ -1,0 +1,560 @@
+#include "tools/veltractl/Commands.h"
+
+#include "core/MacroCompare.h"
+#include "core/MacroFile.h"
+#include "core/MacroFileIo.h"
+#include "exchange/MacroCopy.h"
+#include "exchange/MacroListing.h"
+#include "exchange/MonitorPoll.h"
+#include "exchange/Scan.h"
+#include "link/AxisSelect.h"
+#include "link/LinkErrorText.h"
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "link/StagePresets.h"
+#include "link/Translator.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+#include <strings.h>
+#include <unistd.h>
+
+namespace ctl {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+void printJson(const json &value)
+{
+    std::cout << value.dump() << '\n' << std::flush;
+}
+
+// Opens the line and addresses the controller; Success or the status to exit with.
+int openAddressed(Session &session)
+{
+    if (const int r = session.resolve())
+        return r;
+    if (const int r = session.open())
+        return r;
+    session.address();
+    return Success;
+}
+
+// The lines of what came back: LF ends a line; CR and ETX are dropped; a last line
+// without its LF is kept when it holds anything.
+std::vector<std::string> replyLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : bytes) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r' && c != '\x03') {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// --- scan ------------------------------------------------------------------------------
+
+// START's "Initialize to :" choices by name, as StagePreset numbers.
+std::optional<uint8_t> presetNamed(const std::string &name)
+{
+    struct Named {
+        const char *name;
+        int item;  // the item of the start screen's list
+    };
+    constexpr Named names[] = {{"none", 0}, {"tarsis", 1}, {"orvan", 2}, {"default", 3}};
+    for (const Named &n : names)
+        if (::strcasecmp(name.c_str(), n.name) == 0)
+            return PresetForStageOption(n.item);
+    return std::nullopt;
+}
+
+// The probe's answer among the bytes received while an axis was probed: the "B:" line
+// of TB, else the first line that came back.
+std::string probeAnswer(const std::string &received)
+{
+    const auto at = received.find("B:");
+    const std::vector<std::string> lines = replyLines(at == std::string::npos ? received : received.substr(at));
+    return lines.empty() ? std::string() : lines.front();
+}
+
+// --- watch -----------------------------------------------------------------------------
+
+// The wall-clock time in UTC, ISO 8601 with milliseconds: 2024-05-24T14:03:07.250Z.
+std::string utcNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::snprintf(text + n, sizeof text - n, ".%03ldZ", now.tv_nsec / 1'000'000);
+    return text;
+}
+
+// What one step of a poll came to, in a word or two: empty when read, "TP off" when the
+// monitor's rules have switched the step off, else the monitor's state text.
+std::string stepState(exchange::Record which, const exchange::RecordRead &read)
+{
+    using exchange::RecordState;
+    const char *name = which == exchange::Record::Position ? "TP" : "TF";
+    switch (read.state) {
+    case RecordState::Ok: return {};
+    case RecordState::Skipped:
+    case RecordState::NotReached: return std::string(name) + " off";
+    case RecordState::SendError:
+    case RecordState::ReadError:
+    case RecordState::FrameError: break;
+    }
+    return exchange::PollEffectOf(which, read.state).info;
+}
+
+struct PollLine {
+    std::string time;
+    int axis = 0;
+    std::optional<int32_t> position, following;
+    std::string state;
+};
+
+PollLine pollLine(const exchange::PollOutcome &poll)
+{
+    PollLine line{utcNow(), poll.axis, std::nullopt, std::nullopt, {}};
+    if (poll.position.state == exchange::RecordState::Ok)
+        line.position = poll.position.value;
+    if (poll.followingError.state == exchange::RecordState::Ok)
+        line.following = poll.followingError.value;
+    for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
+                                      std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
+        const std::string state = stepState(which, *read);
+        if (!state.empty())
+            line.state += (line.state.empty() ? "" : ", ") + state;
+    }
+    if (line.state.empty())
+        line.state = "ok";
+    return line;
+}
+
+std::string numberOr(const std::optional<int32_t> &value, const char *none)
+{
+    return value ? std::to_string(*value) : none;
+}
+
+void printPollLine(const PollLine &line, Format format)
+{
+    switch (format) {
+    case Format::Json:
+        printJson({{"time", line.time},
+                   {"axis", line.axis},
+                   {"position", line.position ? json(*line.position) : json()},
+                   {"following_error", line.following ? json(*line.following) : json()},
+                   {"state", line.state}});
+        return;
+    case Format::Csv:
+        std::cout << line.time << ',' << line.axis << ',' << numberOr(line.position, "") << ','
+                  << numberOr(line.following, "") << ",\"" << line.state << "\"\n";
+        break;
+    case Format::Text:
+        std::cout << line.time << ' ' << line.axis << ' ' << numberOr(line.position, "-") << ' '
+                  << numberOr(line.following, "-") << ' ' << line.state << '\n';
+        break;
+    }
+    std::cout << std::flush;
+}
+
+// Sleeps until `until`, or less when a stop signal comes.
+void sleepUntil(Clock::time_point until)
+{
+    while (!StopRequested()) {
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero())
+            return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec pause{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        nanosleep(&pause, nullptr);  // a signal ends it early; the loop looks at the flag
+    }
+}
+
+// --- macros ----------------------------------------------------------------------------
+
+// Reads a macro file for a push or a diff: the table, or the status to exit with after
+// saying why. Numbers over 31 and an end-of-file mark are told and the rest is used, as
+// the file manager does; a number that does not convert makes the file unusable.
+std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
+{
+    status = Usage;
+    const macro::FileBytes file = macro::ReadFileBytes(path);
+    if (!file.error.empty()) {
+        Error(path + ": " + file.error);
+        return std::nullopt;
+    }
+    const macro::FileRead read = macro::ReadFile(file.bytes);
+    if (read.badNumber) {
+        Error(path + ": macro number \"" + read.badField + "\" is not a number");
+        return std::nullopt;
+    }
+    for (const long n : read.overRange)
+        Note(common, path + ": macro " + std::to_string(n) + " is over 31, not used");
+    if (read.cutAt)
+        Note(common, path + ": ends early: an end-of-file mark (byte 0x1A) at byte " + std::to_string(*read.cutAt + 1) +
+                         " of " + std::to_string(file.bytes.size()) + "; nothing after it was read");
+    status = Success;
+    return read.table;
+}
+
+// Says what a listing met that a file cannot show: over-range numbers and a number field
+// that does not convert (the listing stops there).
+void noteListingEvent(const Common &common, const exchange::ListingEvent &event)
+{
+    using Kind = exchange::ListingEvent::Kind;
+    if (event.kind == Kind::OverRange)
+        Note(common, "the controller listed macro " + std::to_string(event.number) + ", over 31: not used");
+    else if (event.kind == Kind::BadNumber)
+        Error("the controller listed a macro numbered \"" + event.field + "\", not a number: the listing stops there");
+}
+
+// Reads the addressed controller's macros as Read Veltra does: the table, or the status
+// to exit with after saying why.
+std::optional<macro::Table> readController(Session &session, int &status)
+{
+    const Common &common = session.common();
+    Progress(common, "reading the controller's macros");
+    const exchange::Listing listing =
+        exchange::ReadListing(exchange::ListingReader::File, [&common](const exchange::ListingEvent &event) {
+            noteListingEvent(common, event);
+            if (event.kind == exchange::ListingEvent::Kind::Macro)
+                Progress(common, "reading macro " + std::to_string(event.number));
+        });
+    EndProgress(common);
+    if (listing.failed()) {
+        status = session.lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")");
+        return std::nullopt;
+    }
+    if (listing.badNumber) {
+        status = Negative;
+        return std::nullopt;
+    }
+    status = Success;
+    return listing.table;
+}
+
+// The date and time texts of a macro file's header, in the user's locale.
+std::pair<std::string, std::string> headerDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char date[64], time[64];
+    std::strftime(date, sizeof date, "%x", &local);
+    std::strftime(time, sizeof time, "%X", &local);
+    return {date, time};
+}
+
+const char *stateName(macro::SlotState state)
+{
+    switch (state) {
+    case macro::SlotState::Identical: return "identical";
+    case macro::SlotState::Different: return "different";
+    case macro::SlotState::OnlyInFile: return "only-in-file";
+    case macro::SlotState::OnlyInController: return "only-in-controller";
+    case macro::SlotState::Empty: break;
+    }
+    return "empty";
+}
+
+}  // namespace
+
+int RunPorts(const Common &, Format format)
+{
+    LoadPortNames();
+    json all = json::array();
+    for (int n = 1; n <= PortCount; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        if (format == Format::Json)
+            all.push_back({{"port", name}, {"target", PortNames[n]}});
+        else
+            std::cout << name << ' ' << PortNames[n] << '\n';
+    }
+    if (format == Format::Json)
+        printJson(all);
+    return Success;
+}
+
+int RunScan(const Common &common, const ScanArgs &args)
+{
+    const std::optional<uint8_t> preset = presetNamed(args.preset);
+    if (!preset) {
+        Error("--preset " + args.preset + ": one of none, default, tarsis, orvan");
+        return Usage;
+    }
+    if (args.network && common.axis) {
+        Error("--axis chooses the one axis to probe; a network search (--network) probes them all");
+        return Usage;
+    }
+    Session session(common);
+    if (const int r = session.resolve())
+        return r;
+    if (const int r = session.open())
+        return r;
+
+    // The probe's answer is taken from what the line brings while the axis is probed.
+    std::string received;
+    session.listen([&received](LineDirection direction, std::string_view bytes) {
+        if (direction == LineDirection::Received)
+            received += bytes;
+    });
+    const int option = args.network == 16 ? 2 : args.network == 4 ? 1 : 0;
+    const auto single = static_cast<uint8_t>(common.axis ? common.axis : 1);
+    StagePreset = *preset;
+    std::vector<std::pair<uint8_t, std::string>> found;
+    const exchange::ScanOutcome outcome =
+        exchange::Scan(exchange::StartScanPlan(option, single, StagePreset), [&](uint8_t n, bool answered) {
+            Progress(common, (answered ? "found Veltra at: " : "searching device # ") + std::to_string(n));
+            if (answered)
+                found.emplace_back(n, probeAnswer(received));
+            received.clear();
+        });
+    session.listen(nullptr);
+    EndProgress(common);
+    if (outcome.sendError)
+        return session.lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
+                                   LinkErrorText(outcome.sendError) + ")");
+    // START leaves the line on the lowest axis found, selected through the editor's selector.
+    if (NetworkMode && ActiveAxis)
+        CheckAxis(ActiveAxis);
+
+    std::sort(found.begin(), found.end());
+    json all = json::array();
+    for (const auto &[axis, answer] : found) {
+        if (args.format == Format::Json)
+            all.push_back({{"axis", axis}, {"answer", answer}});
+        else
+            std::cout << int(axis) << ' ' << answer << '\n';
+    }
+    if (args.format == Format::Json)
+        printJson(all);
+    if (found.empty()) {
+        Note(common, "no Veltra controller found");
+        return Negative;
+    }
+    return Success;
+}
+
+int RunSend(const Common &common, const SendArgs &args)
+{
+    Session session(common);
+    if (const int r = openAddressed(session))
+        return r;
+    json all = json::array();
+    int status = Success;
+    for (const std::string &command : args.commands) {
+        std::vector<std::string> reply;
+        if (args.straight) {
+            if (const uint8_t r = RS_sendString(command + "\r")) {
+                status = session.lineFailure("\"" + command + "\" could not be sent (" + LinkErrorText(r) + ")");
+                break;
+            }
+            // What comes back, until the line has been quiet for the time between two
+            // bytes of one reply; the first byte may take a read's whole budget.
+            std::string bytes;
+            uint8_t first = 0;
+            if (RS_getChar(first) == rs::Ok) {
+                bytes += static_cast<char>(first);
+                for (;;) {
+                    if (const uint32_t waiting = RS_inQueue()) {
+                        std::string more;
+                        if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) ==
+                            rs::GetBufferRead)
+                            break;
+                        bytes += more;
+                        continue;
+                    }
+                    WaitMs(rs::InterByteMs);
+                    if (RS_inQueue() == 0)
+                        break;
+                }
+            }
+            reply = replyLines(bytes);
+        } else {
+            const std::string text = translate(command);
+            reply.push_back(text);
+            if (session.linkFailed()) {
+                status = session.lineFailure();
+                break;
+            }
+            // The translator's refusals, and its error texts.
+            if (text == "command not found" || text == "no compound commands in this mode" ||
+                text.rfind("ERROR", 0) == 0)
+                status = Negative;
+        }
+        if (args.format == Format::Json) {
+            all.push_back({{"command", command}, {"reply", reply}});
+        } else {
+            for (const std::string &line : reply)
+                std::cout << line << '\n';
+            std::cout << std::flush;
+        }
+        if (status != Success) {
+            Error("\"" + command + "\": " + (reply.empty() ? std::string("refused") : reply.front()));
+            break;
+        }
+    }
+    if (args.format == Format::Json)
+        printJson(all);
+    return status;
+}
+
+int RunWatch(const Common &common, const WatchArgs &args)
+{
+    Session session(common);
+    if (const int r = openAddressed(session))
+        return r;
+    if (args.format == Format::Csv)
+        std::cout << "time,axis,position,following_error,state\n" << std::flush;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / args.rate));
+    exchange::PollChoice choice;
+    bool resync = false;
+    auto next = Clock::now();
+    for (long n = 0; (args.count == 0 || n < args.count) && !StopRequested(); ++n) {
+        if (n > 0) {
+            // On the rate's beat; a poll that overran it starts the next one at once.
+            next = std::max(next + period, Clock::now());
+            sleepUntil(next);
+            if (StopRequested())
+                break;
+        }
+        const exchange::PollOutcome poll = exchange::PollOnce(choice, resync);
+        printPollLine(pollLine(poll), args.format);
+        choice = poll.after;
+        resync = poll.resync;
+        // The monitor's rules switch a step off when its record fails to come: once
+        // both are off, nothing can be read any more.
+        if (!choice.position && !choice.followingError)
+            return session.lineFailure("neither the position nor the following error can be read any more (" +
+                                       (session.linkFailed() ? std::string("link error") : "stopped") + ")");
+    }
+    return Success;
+}
+
+int RunPull(const Common &common, const std::string &file)
+{
+    Session session(common);
+    if (const int r = openAddressed(session))
+        return r;
+    int status = Success;
+    std::optional<macro::Table> table = readController(session, status);
+    if (!table)
+        return status;
+    if (const std::vector<int> bad = macro::SlotsTheFileCannotCarry(*table); !bad.empty()) {
+        std::string slots;
+        for (const int n : bad)
+            slots += (slots.empty() ? "" : ", ") + std::to_string(n);
+        Error("macro " + slots + " holds a byte that a macro file cannot carry (0x1A, CR or LF); nothing written");
+        return Negative;
+    }
+    const auto [date, time] = headerDateTime();
+    const std::string bytes = macro::WriteFile(*table, date, time);
+    if (file == "-") {
+        std::cout << bytes << std::flush;
+        if (!std::cout)
+            return Usage;
+    } else if (const std::string error = macro::WriteFileBytes(file, bytes); !error.empty()) {
+        Error(file + ": " + error);
+        return Usage;
+    }
+    return Success;
+}
+
+int RunPush(const Common &common, const PushArgs &args)
+{
+    int status = Success;
+    const std::optional<macro::Table> set = readMacroFile(common, args.file, status);
+    if (!set)
+        return status;
+    const int total = exchange::MacrosIn(*set);
+    if (total == 0) {
+        Error(args.file + ": no macros in the file");
+        return Usage;
+    }
+    Session session(common);
+    if (const int r = openAddressed(session))
+        return r;
+
+    exchange::CopyEvents events;
+    int written = 0;
+    events.macro = [&](int slot, const std::string &, bool sent) {
+        ++written;
+        if (!sent)
+            Error("macro " + std::to_string(slot) + " could not be sent");
+        Progress(common, "writing " + std::to_string(written) + " of " + std::to_string(total));
+    };
+    events.stopRequested = [] { return StopRequested(); };
+    events.readBackStarts = [&common] { Progress(common, "reading back to verify"); };
+    events.listing = [&common](const exchange::ListingEvent &event) { noteListingEvent(common, event); };
+    if (args.clear)
+        Progress(common, "clearing the controller's macros");
+    const exchange::CopyOutcome outcome = exchange::CopyMacros(*set, {args.clear, args.verify}, events);
+    EndProgress(common);
+    for (const std::string &line : exchange::CopyVerdict(outcome))
+        std::cout << line << '\n';
+    std::cout << std::flush;
+
+    if (outcome.stopped || outcome.verifyStopped)
+        return Negative;
+    if (!outcome.complete())
+        return session.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
+                                   " of " + std::to_string(outcome.macros) + " macro(s) not sent");
+    if (outcome.verified && outcome.readBack.failed())
+        return session.lineFailure("reading the controller back failed (" +
+                                   LinkErrorText(outcome.readBack.sendError) + ")");
+    return outcome.good() ? Success : Negative;
+}
+
+int RunDiff(const Common &common, const std::string &file, Format format)
+{
+    int status = Success;
+    const std::optional<macro::Table> fileTable = readMacroFile(common, file, status);
+    if (!fileTable)
+        return status;
+    Session session(common);
+    if (const int r = openAddressed(session))
+        return r;
+    const std::optional<macro::Table> controller = readController(session, status);
+    if (!controller)
+        return status;
+
+    json all = json::array();
+    bool same = true;
+    for (const macro::SlotComparison &c : macro::CompareTables(*fileTable, *controller)) {
+        if (c.state == macro::SlotState::Empty)
+            continue;
+        same = same && c.state == macro::SlotState::Identical;
+        if (format == Format::Json)
+            all.push_back({{"slot", c.slot}, {"state", stateName(c.state)}, {"file", c.file}, {"controller", c.controller}});
+        else
+            std::cout << c.slot << ' ' << stateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file) << ' '
+                      << (c.controller.empty() ? "-" : c.controller) << '\n';
+    }
+    if (format == Format::Json)
+        printJson(all);
+    std::cout << std::flush;
+    return same ? Success : Negative;
+}
+
+}  // namespace ctl

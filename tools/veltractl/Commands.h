@@ -1,0 +1,48 @@
+// The subcommands of veltractl. Each takes the common options and its own, runs its
+// exchange on the line and gives the exit status (Exit in Session.h).
+#pragma once
+
+#include "tools/veltractl/Session.h"
+
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+enum class Format { Text, Csv, Json };
+
+int RunPorts(const Common &common, Format format);
+
+struct ScanArgs {
+    int network = 0;              // 0 one axis (--axis, else 1); 4 or 16 a network search
+    std::string preset = "none";  // none, default, tarsis, orvan
+    Format format = Format::Text;
+};
+int RunScan(const Common &common, const ScanArgs &args);
+
+struct SendArgs {
+    bool straight = false;
+    std::vector<std::string> commands;
+    Format format = Format::Text;
+};
+int RunSend(const Common &common, const SendArgs &args);
+
+struct WatchArgs {
+    double rate = 4.0;  // polls a second
+    long count = 0;     // 0 until stopped
+    Format format = Format::Text;
+};
+int RunWatch(const Common &common, const WatchArgs &args);
+
+int RunPull(const Common &common, const std::string &file);
+
+struct PushArgs {
+    std::string file;
+    bool clear = false;
+    bool verify = true;
+};
+int RunPush(const Common &common, const PushArgs &args);
+
+int RunDiff(const Common &common, const std::string &file, Format format);
+
+}  // namespace ctl

@@ -1,0 +1,88 @@
+// What every subcommand of veltractl shares: the exit statuses, the messages on standard
+// error, the stop signals, and the line itself (the port named on the command line,
+// opened exclusively as the program opens it, with the controller addressed).
+#pragma once
+
+#include "link/SerialDriver.h"
+
+#include <memory>
+#include <string>
+
+namespace ctl {
+
+// The exit statuses, the same for every subcommand.
+enum Exit : int {
+    Success = 0,
+    Negative = 1,    // the controller answered, but the outcome is negative
+    Usage = 2,       // wrong usage (options, arguments, an unreadable or bad file)
+    LineFailed = 3,  // the port could not be opened, or the line failed during the exchange
+};
+
+// The options common to every subcommand.
+struct Common {
+    std::string port = "COM1";  // COMn, a device path or a tcp://, rfc2217://, tls:// URL
+    int axis = 0;               // the controller to select on a network line; 0 none
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// Messages on standard error, as "veltractl: text". `Note` is left out under --quiet;
+// `Error` is always written.
+void Note(const Common &common, const std::string &text);
+void Error(const std::string &text);
+
+// Progress for a person watching (a push's "writing 12 of 32"): on standard error, only
+// when it is a terminal and not --quiet; each call replaces the last. `EndProgress`
+// clears it before a result is written.
+void Progress(const Common &common, const std::string &text);
+void EndProgress(const Common &common);
+
+// SIGINT and SIGTERM only set a flag from here on: the exchanges look at it between
+// their steps and end cleanly, closing the port.
+void CatchStopSignals();
+bool StopRequested();
+
+// The line for one subcommand: the port resolved, opened and (for all but the search)
+// the controller addressed. The port is closed when the session ends.
+class Session
+{
+public:
+    explicit Session(const Common &common);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Resolves --port and checks --axis; a message and Usage when they are wrong.
+    int resolve();
+    // Opens the port: Success, or LineFailed with the reason on standard error.
+    int open();
+    // With --axis N: a network line, axis N counted as connected and selected with its
+    // selection bytes. Without: the line as it is addressed (by an earlier scan or
+    // --axis), no selection sent and no axis active.
+    void address();
+
+    // Also tells `listener` of every byte moved on the line (beside --verbose).
+    void listen(LineTap listener);
+
+    // "COM1 (/dev/ttyUSB0)" or the device path or URL given: for messages.
+    const std::string &portName() const { return m_portName; }
+    // The driver reported a link error (a failed send or read) during the session.
+    bool linkFailed() const;
+    // Writes "veltractl: PORT: cause" and gives LineFailed. With an empty cause, the
+    // driver's text for the link error reported last.
+    int lineFailure(const std::string &cause = {}) const;
+
+    const Common &common() const { return m_common; }
+
+private:
+    class Windows;
+    class Tap;
+
+    Common m_common;
+    int m_portNumber = 0;
+    std::string m_portName;
+    std::unique_ptr<Windows> m_windows;
+    std::unique_ptr<Tap> m_tap;
+};
+
+}  // namespace ctl

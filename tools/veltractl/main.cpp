@@ -1,0 +1,150 @@
+// veltractl: the controllers from scripts. The same exchanges as the operator program's
+// windows (the search, the command path, the monitor's poll, the macro file manager's
+// read, copy and compare), with their bytes and time-outs, on the command line.
+#include "tools/veltractl/Commands.h"
+#include "tools/veltractl/Session.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+constexpr const char *ExitStatusText = R"(Exit status (every subcommand):
+  0  success
+  1  the controller answered, but the outcome is negative: a difference, a failed
+     verification (each slot named), a command the translator refused
+  2  wrong usage: options, arguments, a macro file that cannot be read
+  3  the line failed: the port cannot be opened or is held by another program, a
+     time-out, the link lost; one line on standard error names the port and the cause
+
+Ports: COM1..COM6 go where $VELTRA_COM1..$VELTRA_COM6 say (else /dev/ttyS0..5), as
+in the operator program; a device path or a tcp://, rfc2217:// or tls://HOST:PORT URL
+may be given directly. The port is held exclusively while veltractl runs.
+
+Examples:
+  veltractl --axis 2 send TP
+  veltractl scan --network 4 --preset tarsis
+  veltractl --axis 1 watch --count 8 --csv
+  veltractl --axis 3 macros pull stage3.vmf
+  veltractl --axis 3 macros push --clear stage3.vmf
+  veltractl --axis 3 macros diff stage3.vmf)";
+
+ctl::Format formatOf(bool csv, bool json)
+{
+    return json ? ctl::Format::Json : csv ? ctl::Format::Csv : ctl::Format::Text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Drives Veltra DC-motor motion controllers from scripts: the operator program's searches,\n"
+                 "commands, position poll and macro transfers, with its bytes, time-outs and verification.",
+                 "veltractl"};
+    app.footer(ExitStatusText);
+    app.set_version_flag("--version", std::string("veltractl ") + VELTRA_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();  // the common options may come after the subcommand too
+
+    ctl::Common common;
+    app.add_option("--port", common.port, "COMn, a device path or a tcp://, rfc2217://, tls:// URL (default COM1)")
+        ->option_text("COMn|DEVICE|URL");
+    app.add_option("--axis", common.axis,
+                   "select controller N (1-16) on a network line; without it no selection is sent")
+        ->option_text("N");
+    auto *quiet = app.add_flag("--quiet,-q", common.quiet, "no messages but errors, no progress");
+    app.add_flag("--verbose,-v", common.verbose, "the bytes both ways, time-stamped, on standard error")
+        ->excludes(quiet);
+
+    bool json = false;
+    bool csv = false;
+
+    auto *ports = app.add_subcommand("ports", "COM1 to COM6 and where each goes");
+    ports->add_flag("--json", json, "JSON output");
+
+    ctl::ScanArgs scan;
+    auto *scanCmd = app.add_subcommand(
+        "scan", "START's search: probe the axis (--axis, default 1) or the network, load the preset into each "
+                "controller found, print each found (axis and its TB answer)");
+    scanCmd->add_option("--network", scan.network, "search axes 1 to 4 or 1 to 16")->check(CLI::IsMember({4, 16}));
+    scanCmd->add_option("--preset", scan.preset, "preset loaded into each controller found (default none)")
+        ->option_text("none|default|tarsis|orvan");
+    scanCmd->add_flag("--json", json, "JSON output");
+
+    ctl::SendArgs send;
+    auto *sendCmd = app.add_subcommand(
+        "send", "each COMMAND through the command translator, its answer printed; --straight sends it as typed "
+                "and prints what comes back until the line falls quiet");
+    sendCmd->add_flag("--straight", send.straight, "send as typed, without the translator's guard");
+    sendCmd->add_flag("--json", json, "JSON output");
+    sendCmd->add_option("COMMAND", send.commands, "commands, one an argument")->required();
+
+    ctl::WatchArgs watch;
+    auto *watchCmd = app.add_subcommand(
+        "watch", "the position monitor's TP/TF poll, one line a poll: time (UTC), axis, position, following "
+                 "error, state; ends after --count polls or on Ctrl-C/SIGTERM");
+    watchCmd->add_option("--rate", watch.rate, "polls a second (default 4)")->check(CLI::Range(0.1, 50.0));
+    watchCmd->add_option("--count", watch.count, "stop after N polls (default: until stopped)")
+        ->check(CLI::PositiveNumber);
+    auto *watchCsv = watchCmd->add_flag("--csv", csv, "CSV with a header line");
+    watchCmd->add_flag("--json", json, "one JSON object a line")->excludes(watchCsv);
+
+    auto *macros = app.add_subcommand("macros", "the controller's macros and macro files");
+    macros->require_subcommand(1);
+    std::string file;
+    auto *pull = macros->add_subcommand("pull", "read the controller's macros (Read Veltra) into FILE, or to "
+                                                "standard output for -; the file is replaced whole or not at all");
+    pull->add_option("FILE", file, "the macro file to write, - for standard output")->required();
+    ctl::PushArgs push;
+    auto *pushCmd = macros->add_subcommand(
+        "push", "copy FILE's macros into the controller and read them back to verify; a failed verification "
+                "names each slot");
+    pushCmd->add_option("FILE", push.file, "the macro file to copy")->required();
+    pushCmd->add_flag("--clear", push.clear, "clear every macro first (RM); the controller must then hold exactly the file's");
+    bool noVerify = false;
+    pushCmd->add_flag("--no-verify", noVerify, "do not read the controller back");
+    auto *diff = macros->add_subcommand("diff", "compare FILE with the controller, slot by slot: slot, state, "
+                                                "file text, controller text; exit 0 when identical, 1 when not");
+    diff->add_option("FILE", file, "the macro file to compare")->required();
+    diff->add_flag("--json", json, "JSON output");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "veltractl: %s\nTry 'veltractl --help'.\n", e.what());
+        return ctl::Usage;
+    }
+
+    ctl::CatchStopSignals();
+    if (*ports)
+        return ctl::RunPorts(common, formatOf(false, json));
+    if (*scanCmd) {
+        scan.format = formatOf(false, json);
+        return ctl::RunScan(common, scan);
+    }
+    if (*sendCmd) {
+        send.format = formatOf(false, json);
+        return ctl::RunSend(common, send);
+    }
+    if (*watchCmd) {
+        watch.format = formatOf(csv, json);
+        return ctl::RunWatch(common, watch);
+    }
+    if (*pull)
+        return ctl::RunPull(common, file);
+    if (*pushCmd) {
+        push.verify = !noVerify;
+        return ctl::RunPush(common, push);
+    }
+    if (*diff)
+        return ctl::RunDiff(common, file, formatOf(false, json));
+    return ctl::Usage;
+}
