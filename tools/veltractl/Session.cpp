@@ -43,8 +43,9 @@ int comNumber(const std::string &spec)
     return n >= 1 && n <= PortCount ? n : 0;
 }
 
-// Bytes as the simulator's log shows them: printable ASCII as it is, CR and LF as \r
-// and \n, every other byte as \xHH.
+// Bytes as the simulator's log shows them (escapeForLog in sim/Server.cpp: change both
+// together): printable ASCII as it is, CR, LF and backslash as \r, \n and \\, every
+// other byte as \xHH.
 std::string escaped(std::string_view bytes)
 {
     std::string out;
