@@ -3,12 +3,14 @@
 // answers each one No (so that a failure never closes the port unasked).
 #pragma once
 
+#include "exchange/Scan.h"
 #include "link/LinkWindows.h"
 #include "link/SharedState.h"
 #include "support/SimLineCore.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,15 @@ protected:
         line = std::make_unique<SimLine>(std::move(axes));
         EXPECT_TRUE(line->open());
         return *line;
+    }
+
+    // One controller, axis 1, found as START finds it; the log starts empty.
+    SimLine &connectOne()
+    {
+        SimLine &sim = open({1});
+        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(0, 1, 0)).found, std::vector<uint8_t>{1});
+        sim->clearLog();
+        return sim;
     }
 
     QuestionLog windows;

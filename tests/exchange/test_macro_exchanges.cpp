@@ -19,13 +19,6 @@ using Kind = ListingEvent::Kind;
 class MacroExchange : public ExchangeLine
 {
 protected:
-    SimLine &connect()
-    {
-        SimLine &sim = open({1});
-        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(0, 1, 0)).found, std::vector<uint8_t>{1});
-        sim->clearLog();
-        return sim;
-    }
     static macro::Table set(std::initializer_list<std::pair<int, std::string>> slots)
     {
         macro::Table t;
@@ -38,7 +31,7 @@ protected:
 
 TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setMacro(1, 0, "MN,MR1000");
     sim->setMacro(1, 7, "MR-50,WS");
     sim->setMacro(1, 31, "MA0");
@@ -66,7 +59,7 @@ TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
 
 TEST_F(MacroExchange, ABadListingReportsWhatItMeetsAndStopsAtABadNumber)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setMacro(1, 3, "MR3");
     sim->setFault(sim::Fault::BadListing, 1);
     for (const ListingReader reader : {ListingReader::Manager, ListingReader::File}) {
@@ -85,7 +78,7 @@ TEST_F(MacroExchange, ABadListingReportsWhatItMeetsAndStopsAtABadNumber)
 
 TEST_F(MacroExchange, AListingOnADeadLineSaysItFailed)
 {
-    connect();
+    connectOne();
     RS_close();
     const auto listing = exchange::ReadListing(ListingReader::File);
     EXPECT_TRUE(listing.failed());
@@ -94,7 +87,7 @@ TEST_F(MacroExchange, AListingOnADeadLineSaysItFailed)
 
 TEST_F(MacroExchange, ClearAndCopyLeavesExactlyTheSetAndVerifiesIt)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
     std::vector<int> progress;
     exchange::CopyEvents events;
@@ -113,7 +106,7 @@ TEST_F(MacroExchange, ClearAndCopyLeavesExactlyTheSetAndVerifiesIt)
 
 TEST_F(MacroExchange, OverwriteKeepsTheControllersOwnMacros)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
     const auto outcome = exchange::CopyMacros(set({{1, "MR1"}}), {false, true});
     EXPECT_TRUE(outcome.good());
@@ -123,7 +116,7 @@ TEST_F(MacroExchange, OverwriteKeepsTheControllersOwnMacros)
 
 TEST_F(MacroExchange, ADroppedMacroFailsTheVerificationNamingItsSlot)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setFault(sim::Fault::DropMacro, 1);
     const auto outcome = exchange::CopyMacros(set({{2, "MR2"}, {4, "MR4"}}), {true, true});
     EXPECT_TRUE(outcome.complete());
@@ -137,7 +130,7 @@ TEST_F(MacroExchange, ADroppedMacroFailsTheVerificationNamingItsSlot)
 
 TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setFault(sim::Fault::Vanish, 1);
     std::vector<bool> sends;
     exchange::CopyEvents events;
@@ -155,7 +148,7 @@ TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
 
 TEST_F(MacroExchange, ASetWithoutMacrosIsRefusedBeforeAnythingIsSent)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
     const auto outcome = exchange::CopyMacros(set({{3, "A"}}), {true, true});  // one character is no macro
     EXPECT_EQ(outcome.macros, 0);
@@ -165,7 +158,7 @@ TEST_F(MacroExchange, ASetWithoutMacrosIsRefusedBeforeAnythingIsSent)
 
 TEST_F(MacroExchange, AStopEndsTheCopyAtTheNextSlotWithoutItsReadBack)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     (void)sim;
     int sent = 0;
     exchange::CopyEvents events;

@@ -17,21 +17,11 @@ namespace {
 using exchange::PollOnce;
 using exchange::RecordState;
 
-class PollTest : public ExchangeLine
-{
-protected:
-    SimLine &connect()
-    {
-        SimLine &sim = open({1});
-        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(0, 1, 0)).found, std::vector<uint8_t>{1});
-        sim->clearLog();
-        return sim;
-    }
-};
+using PollTest = ExchangeLine;
 
 TEST_F(PollTest, AWholePollReadsBothRecordsOnce)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     std::vector<std::string> infos;
     exchange::PollEvents events;
     events.read = [&](exchange::Record, const exchange::RecordRead &, const exchange::PollEffect &effect) {
@@ -70,7 +60,7 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SimLine &sim = connect();
+        SimLine &sim = connectOne();
         sim->setFault(c.fault, 1);
         windows.questions.clear();
         const auto poll = PollOnce({true, true}, false);
@@ -91,7 +81,7 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
 
 TEST_F(PollTest, AVanishedLineFailsTheSendAndSwitchesBothPollsOff)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     RS_close();  // as after the device went away and the port was given up
     (void)sim;
     const auto poll = PollOnce({true, true}, false);
@@ -105,7 +95,7 @@ TEST_F(PollTest, AVanishedLineFailsTheSendAndSwitchesBothPollsOff)
 
 TEST_F(PollTest, ALineHeldElsewhereOrAnAxisNotConnectedSendsNothing)
 {
-    SimLine &sim = connect();
+    SimLine &sim = connectOne();
     {
         const exchange::LineOwner copy("macro copy");
         EXPECT_EQ(exchange::LineOwner::holder(), "macro copy");
