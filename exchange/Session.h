@@ -1,7 +1,6 @@
 // The line driven without a person, for the command-line tool and the Python module:
-// naming and opening the port with the cause of a failure in words, the windows the
-// command path reaches answered without waiting for anyone, an axis addressed as the
-// editor's selector addresses it, START's search by its choices, commands through the
+// naming and opening the port with the cause of a failure in words (the windows the
+// command path reaches are answered by link/UnattendedWindows.h), START's search by its choices, commands through the
 // translator or as typed, and the macro files read and written with what they met.
 // The callers decide how to tell it (a message and an exit status, an exception).
 #pragma once
@@ -10,8 +9,6 @@
 #include "core/MacroFile.h"
 #include "exchange/MacroListing.h"
 #include "exchange/Scan.h"
-#include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,49 +33,14 @@ PortChoice ResolvePort(const std::string &spec);
 
 // What became of opening the port.
 struct PortOpen {
-    uint8_t code = 0;   // the driver's result: rs::Ok, an RS_init code or rs::SetBufferFailed
+    uint8_t code = 0;   // the driver's result: 0 (opened), an RS_init code or rs::SetBufferFailed
     std::string cause;  // in words, for a person: "in use by another program"
-    bool ok() const { return code == rs::Ok; }
+    bool ok() const { return code == 0; }
 };
 // Opens COM `number` (ComPort) exclusively, as the program does, and sets up its buffers.
 PortOpen OpenPort(int number);
 
-// --- the windows -----------------------------------------------------------------------
-
-// What the command path asks of the windows, answered without a person: a link question
-// is answered No (the port stays open; the caller reports the failure, which is kept
-// here), warnings and report lines go to the callbacks, and the axis selector is a
-// number that selects its axis when it changes, as the editor's selector does.
-class UnattendedWindows final : public LinkWindows
-{
-public:
-    std::function<void(const std::string &)> onWarn, onReport;
-
-    void setStatusPanel(int, int, const std::string &) override {}
-    bool askError(const std::string &text) override;
-    void warn(const std::string &text) override;
-    void addReportLine(const std::string &text) override;
-    void setAxisCaption(const std::string &) override {}
-    int axisSelectorItem() const override { return m_selectorItem; }
-    void setAxisSelectorItem(int index) override;
-    void stopPolls() override {}
-    void showStartScreen() override {}
-
-    // The first link error reported since the last `forgetLinkError`: its driver code
-    // and text ("ERROR[getChar]:timeout"); code 0 when none was.
-    uint8_t linkErrorCode() const { return m_linkCode; }
-    const std::string &linkError() const { return m_linkError; }
-    void forgetLinkError();
-
-    // Makes axis n the one the line addresses on a network line: it counts as connected,
-    // and its selection goes out through the selector unless the line addresses it already.
-    void address(uint8_t n);
-
-private:
-    int m_selectorItem = -1;
-    uint8_t m_linkCode = 0;
-    std::string m_linkError;
-};
+// --- addressing ------------------------------------------------------------------------
 
 // The line as it is addressed, as START's "No search" leaves it: no axis active, so
 // that nothing (not even the answer to a link error) sends a selection.

@@ -1,10 +1,17 @@
 // Network ports live in a module of their own (NetTransport.cpp, see ProgramModule.h),
 // loaded the first time a network port is opened: a program that only uses local ports
-// never maps gensio and the Kerberos and OpenSSL libraries it pulls in.
+// never maps gensio and the Kerberos and OpenSSL libraries it pulls in. A build can also
+// leave network ports out altogether (VELTRA_NET_PORTS 0): opening one then says so.
+#include "link/LinkWindows.h"
 #include "link/ProgramModule.h"
 #include "link/Transport.h"
 
+#include <cstdio>
 #include <mutex>
+
+#ifndef VELTRA_NET_PORTS
+#error "VELTRA_NET_PORTS (1 when the network module is built, else 0) is set by the build"
+#endif
 
 namespace transport {
 
@@ -27,11 +34,37 @@ public:
     int handle() const override { return -1; }
 };
 
+#if VELTRA_NET_PORTS
 Factory loadFactory()
 {
     return reinterpret_cast<Factory>(
         program_module::Entry("veltra_net.so", "veltra_make_net_transport", "network ports"));
 }
+#else
+Factory loadFactory()
+{
+    return nullptr;
+}
+
+std::string nameOf(const NetAddress &address)
+{
+    const char *scheme = address.mode == NetAddress::Mode::Rfc2217 ? "rfc2217://"
+                         : address.mode == NetAddress::Mode::Tls   ? "tls://"
+                                                                   : "tcp://";
+    if (address.host.empty())
+        return scheme;
+    const bool bracketed = address.host.find(':') != std::string::npos;
+    return scheme + (bracketed ? "[" + address.host + "]" : address.host) + ":" + address.port;
+}
+
+// The driver's box only says that the port did not open: say why before it.
+void sayNoNetworkPorts(const NetAddress &address)
+{
+    const std::string text = "This build has no network ports: " + nameOf(address) + " cannot be opened.";
+    std::fprintf(stderr, "veltra: %s\n", text.c_str());
+    Windows().warn(text);
+}
+#endif
 
 }  // namespace
 
@@ -45,8 +78,12 @@ std::unique_ptr<Transport> MakeNetTransport(const NetAddress &address)
     static std::once_flag once;
     static Factory make = nullptr;
     std::call_once(once, [] { make = loadFactory(); });
-    if (!make)
+    if (!make) {
+#if !VELTRA_NET_PORTS
+        sayNoNetworkPorts(address);
+#endif
         return std::make_unique<UnavailableTransport>();
+    }
     return std::unique_ptr<Transport>(make(&address));
 }
 

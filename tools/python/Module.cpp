@@ -13,6 +13,7 @@
 #include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
 #include "link/LinkWindows.h"
+#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
@@ -348,7 +349,7 @@ private:
     bool m_open = false;
     bool m_network = true;  // until a single-axis search says otherwise
     bool m_resync = false;
-    exchange::UnattendedWindows m_windows;
+    UnattendedWindows m_windows;
 };
 
 struct Axis {

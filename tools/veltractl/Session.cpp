@@ -2,6 +2,7 @@
 
 #include "exchange/Session.h"
 #include "link/LinkWindows.h"
+#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
 
 #include <atomic>
@@ -30,8 +31,9 @@ bool progressWanted(const Common &common)
     return !common.quiet && ::isatty(STDERR_FILENO);
 }
 
-// Bytes as the simulator's log shows them: printable ASCII as it is, CR and LF as \r
-// and \n, every other byte as \xHH.
+// Bytes as the simulator's log shows them (escapeForLog in sim/Server.cpp: change both
+// together): printable ASCII as it is, CR, LF and backslash as \r, \n and \\, every
+// other byte as \xHH.
 std::string escaped(std::string_view bytes)
 {
     std::string out;
@@ -153,7 +155,7 @@ private:
 };
 
 Session::Session(const Common &common)
-    : m_common(common), m_windows(std::make_unique<exchange::UnattendedWindows>())
+    : m_common(common), m_windows(std::make_unique<UnattendedWindows>())
 {
     m_windows->onWarn = [](const std::string &text) { Error(text); };
     m_windows->onReport = [this](const std::string &text) { Note(m_common, text); };

@@ -8,9 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace exchange {
 class UnattendedWindows;
-}
 
 namespace ctl {
 
@@ -84,7 +82,7 @@ private:
     Common m_common;
     int m_portNumber = 0;
     std::string m_portName;
-    std::unique_ptr<exchange::UnattendedWindows> m_windows;
+    std::unique_ptr<UnattendedWindows> m_windows;
     std::unique_ptr<Tap> m_tap;
 };
 
