@@ -29,8 +29,9 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
     const LineOwner owner("macro copy");
 
     if (options.clear) {
-        if (RS_sendString("RM\r") != rs::Ok) {
+        if (const uint8_t r = RS_sendString("RM\r")) {
             outcome.clearFailed = true;
+            outcome.sendError = r;
             if (events.clearFailed)
                 events.clearFailed();
         }
@@ -47,7 +48,10 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
         }
         if (isMacro) {
             const std::string command = "MD" + std::to_string(n) + "," + text;
-            const bool sent = RS_sendString(command + "\r") == rs::Ok;
+            const uint8_t r = RS_sendString(command + "\r");
+            const bool sent = r == rs::Ok;
+            if (!sent && !outcome.sendError)
+                outcome.sendError = r;
             if (sent)
                 ++outcome.sent;
             else

@@ -46,6 +46,7 @@ struct CopyOutcome {
     int sent = 0;             // sent without a failure
     int notSent = 0;          // their sends failed, or the copy was stopped before them
     bool clearFailed = false;
+    uint8_t sendError = 0;    // the driver's code of the first send that failed ("RM" or "MD")
     bool stopped = false;     // the operator stopped the copy ...
     int stoppedAtSlot = -1;   // ... before this slot
     bool verifyStopped = false;  // every macro went out, but a STOP came before the read-back

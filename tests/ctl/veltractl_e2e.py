@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sim_process import SimProcess  # noqa: E402
+
 CTL, SIM, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
 MAN = sys.argv[4] if len(sys.argv) > 4 else ""
 
@@ -46,73 +49,8 @@ def ctl(args, env=None, timeout=60):
     return Result(proc, time.monotonic() - started)
 
 
-def unescape(text):
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c == "\\":
-            nxt = text[i + 1]
-            if nxt == "r":
-                out += b"\r"
-            elif nxt == "n":
-                out += b"\n"
-            elif nxt == "\\":
-                out += b"\\"
-            elif nxt == "x":
-                out.append(int(text[i + 2:i + 4], 16))
-                i += 2
-            i += 2
-            continue
-        out += c.encode()
-        i += 1
-    return bytes(out)
-
-
-class Sim:
-    """veltra-sim on its own pty, with a log of every byte it received."""
-
-    def __init__(self, tmp, axes="1", faults=(), pacing=False):
-        self.link = os.path.join(tmp, "COM1")
-        self.log = os.path.join(tmp, "sim.log")
-        args = [SIM, "--link", self.link, "--axes", axes, "--log", self.log]
-        if not pacing:
-            args.append("--no-pacing")
-        for f in faults:
-            args += ["--fault", f]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().strip()
-        if line != self.link:
-            raise RuntimeError("veltra-sim did not start: %r" % line)
-        notes = self.proc.stderr.readline()
-        self.slave = re.search(r" on (\S+?),?(\s|$)", notes).group(1)
-
-    def received(self, since=0):
-        """The bytes received after the first `since`, once the log has settled."""
-        size, settled = -1, 0
-        while settled < 3:
-            time.sleep(0.05)
-            now = os.path.getsize(self.log)
-            settled = settled + 1 if now == size else 0
-            size = now
-        got = b""
-        with open(self.log) as f:
-            for line in f:
-                parts = line.rstrip("\n").lstrip().split(" ", 2)
-                if len(parts) == 3 and parts[1] == "<":
-                    got += unescape(parts[2])
-        return got[since:]
-
-    def mark(self):
-        return len(self.received())
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+def Sim(tmp, axes="1", faults=(), pacing=False):
+    return SimProcess(SIM, tmp, axes, faults, pacing)
 
 
 def on(sim, *args):

@@ -138,6 +138,8 @@ TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
     const auto outcome = exchange::CopyMacros(set({{1, "MR1"}, {2, "MR2"}, {3, "MR3"}}), {false, true}, events);
     EXPECT_EQ(sends, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(outcome.notSent, 2);
+    // The first failed send's code: the write to the vanished line failed.
+    EXPECT_EQ(outcome.sendError, rs::SendStringWrite);
     EXPECT_FALSE(outcome.good());
     EXPECT_TRUE(outcome.readBack.failed());
     const auto verdict = exchange::CopyVerdict(outcome);

@@ -7,11 +7,10 @@
 #include "exchange/MacroListing.h"
 #include "exchange/MonitorPoll.h"
 #include "exchange/Scan.h"
-#include "link/AxisSelect.h"
+#include "exchange/Session.h"
 #include "link/LinkErrorText.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
-#include "link/StagePresets.h"
 #include "link/Translator.h"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +23,6 @@
 #include <iostream>
 #include <optional>
 
-#include <strings.h>
 #include <unistd.h>
 
 namespace ctl {
@@ -50,47 +48,14 @@ int openAddressed(Session &session)
     return Success;
 }
 
-// The lines of what came back: LF ends a line; CR and ETX are dropped; a last line
-// without its LF is kept when it holds anything.
-std::vector<std::string> replyLines(std::string_view bytes)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : bytes) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r' && c != '\x03') {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
-
 // --- scan ------------------------------------------------------------------------------
-
-// START's "Initialize to :" choices by name, as StagePreset numbers.
-std::optional<uint8_t> presetNamed(const std::string &name)
-{
-    struct Named {
-        const char *name;
-        int item;  // the item of the start screen's list
-    };
-    constexpr Named names[] = {{"none", 0}, {"tarsis", 1}, {"orvan", 2}, {"default", 3}};
-    for (const Named &n : names)
-        if (::strcasecmp(name.c_str(), n.name) == 0)
-            return PresetForStageOption(n.item);
-    return std::nullopt;
-}
 
 // The probe's answer among the bytes received while an axis was probed: the "B:" line
 // of TB, else the first line that came back.
 std::string probeAnswer(const std::string &received)
 {
     const auto at = received.find("B:");
-    const std::vector<std::string> lines = replyLines(at == std::string::npos ? received : received.substr(at));
+    const std::vector<std::string> lines = exchange::ReplyLines(at == std::string::npos ? received : received.substr(at));
     return lines.empty() ? std::string() : lines.front();
 }
 
@@ -198,35 +163,27 @@ void sleepUntil(Clock::time_point until)
 // the file manager does; a number that does not convert makes the file unusable.
 std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
 {
-    status = Usage;
-    const macro::FileBytes file = macro::ReadFileBytes(path);
-    if (!file.error.empty()) {
-        Error(path + ": " + file.error);
+    exchange::MacroFileLoad load = exchange::LoadMacroFile(path);
+    for (const std::string &note : load.notes)
+        Note(common, note);
+    if (!load.table) {
+        Error(load.error);
+        status = Usage;
         return std::nullopt;
     }
-    const macro::FileRead read = macro::ReadFile(file.bytes);
-    if (read.badNumber) {
-        Error(path + ": macro number \"" + read.badField + "\" is not a number");
-        return std::nullopt;
-    }
-    for (const long n : read.overRange)
-        Note(common, path + ": macro " + std::to_string(n) + " is over 31, not used");
-    if (read.cutAt)
-        Note(common, path + ": ends early: an end-of-file mark (byte 0x1A) at byte " + std::to_string(*read.cutAt + 1) +
-                         " of " + std::to_string(file.bytes.size()) + "; nothing after it was read");
     status = Success;
-    return read.table;
+    return std::move(load.table);
 }
 
 // Says what a listing met that a file cannot show: over-range numbers and a number field
 // that does not convert (the listing stops there).
 void noteListingEvent(const Common &common, const exchange::ListingEvent &event)
 {
-    using Kind = exchange::ListingEvent::Kind;
-    if (event.kind == Kind::OverRange)
-        Note(common, "the controller listed macro " + std::to_string(event.number) + ", over 31: not used");
-    else if (event.kind == Kind::BadNumber)
-        Error("the controller listed a macro numbered \"" + event.field + "\", not a number: the listing stops there");
+    const exchange::ListingNote note = exchange::NoteOf(event);
+    if (note.stops)
+        Error(note.text);
+    else if (!note.text.empty())
+        Note(common, note.text);
 }
 
 // Reads the addressed controller's macros as Read Veltra does: the table, or the status
@@ -254,30 +211,6 @@ std::optional<macro::Table> readController(Session &session, int &status)
     return listing.table;
 }
 
-// The date and time texts of a macro file's header, in the user's locale.
-std::pair<std::string, std::string> headerDateTime()
-{
-    const std::time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    char date[64], time[64];
-    std::strftime(date, sizeof date, "%x", &local);
-    std::strftime(time, sizeof time, "%X", &local);
-    return {date, time};
-}
-
-const char *stateName(macro::SlotState state)
-{
-    switch (state) {
-    case macro::SlotState::Identical: return "identical";
-    case macro::SlotState::Different: return "different";
-    case macro::SlotState::OnlyInFile: return "only-in-file";
-    case macro::SlotState::OnlyInController: return "only-in-controller";
-    case macro::SlotState::Empty: break;
-    }
-    return "empty";
-}
-
 }  // namespace
 
 int RunPorts(const Common &, Format format)
@@ -298,9 +231,9 @@ int RunPorts(const Common &, Format format)
 
 int RunScan(const Common &common, const ScanArgs &args)
 {
-    const std::optional<uint8_t> preset = presetNamed(args.preset);
+    const std::optional<uint8_t> preset = exchange::PresetNamed(args.preset);
     if (!preset) {
-        Error("--preset " + args.preset + ": one of none, default, tarsis, orvan");
+        Error("--preset " + args.preset + ": one of " + std::string(exchange::PresetNames));
         return Usage;
     }
     if (args.network && common.axis) {
@@ -319,12 +252,10 @@ int RunScan(const Common &common, const ScanArgs &args)
         if (direction == LineDirection::Received)
             received += bytes;
     });
-    const int option = args.network == 16 ? 2 : args.network == 4 ? 1 : 0;
     const auto single = static_cast<uint8_t>(common.axis ? common.axis : 1);
-    StagePreset = *preset;
     std::vector<std::pair<uint8_t, std::string>> found;
     const exchange::ScanOutcome outcome =
-        exchange::Scan(exchange::StartScanPlan(option, single, StagePreset), [&](uint8_t n, bool answered) {
+        exchange::ScanAsStart(args.network, single, *preset, [&](uint8_t n, bool answered) {
             Progress(common, (answered ? "found Veltra at: " : "searching device # ") + std::to_string(n));
             if (answered)
                 found.emplace_back(n, probeAnswer(received));
@@ -335,9 +266,6 @@ int RunScan(const Common &common, const ScanArgs &args)
     if (outcome.sendError)
         return session.lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                    LinkErrorText(outcome.sendError) + ")");
-    // START leaves the line on the lowest axis found, selected through the editor's selector.
-    if (NetworkMode && ActiveAxis)
-        CheckAxis(ActiveAxis);
 
     std::sort(found.begin(), found.end());
     json all = json::array();
@@ -366,31 +294,12 @@ int RunSend(const Common &common, const SendArgs &args)
     for (const std::string &command : args.commands) {
         std::vector<std::string> reply;
         if (args.straight) {
-            if (const uint8_t r = RS_sendString(command + "\r")) {
+            const exchange::StraightReply straight = exchange::SendStraight(command);
+            if (const uint8_t r = straight.sendError) {
                 status = session.lineFailure("\"" + command + "\" could not be sent (" + LinkErrorText(r) + ")");
                 break;
             }
-            // What comes back, until the line has been quiet for the time between two
-            // bytes of one reply; the first byte may take a read's whole budget.
-            std::string bytes;
-            uint8_t first = 0;
-            if (RS_getChar(first) == rs::Ok) {
-                bytes += static_cast<char>(first);
-                for (;;) {
-                    if (const uint32_t waiting = RS_inQueue()) {
-                        std::string more;
-                        if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) ==
-                            rs::GetBufferRead)
-                            break;
-                        bytes += more;
-                        continue;
-                    }
-                    WaitMs(rs::InterByteMs);
-                    if (RS_inQueue() == 0)
-                        break;
-                }
-            }
-            reply = replyLines(bytes);
+            reply = exchange::ReplyLines(straight.bytes);
         } else {
             const std::string text = translate(command);
             reply.push_back(text);
@@ -398,9 +307,7 @@ int RunSend(const Common &common, const SendArgs &args)
                 status = session.lineFailure();
                 break;
             }
-            // The translator's refusals, and its error texts.
-            if (text == "command not found" || text == "no compound commands in this mode" ||
-                text.rfind("ERROR", 0) == 0)
+            if (exchange::TranslatorRefused(text))
                 status = Negative;
         }
         if (args.format == Format::Json) {
@@ -461,15 +368,11 @@ int RunPull(const Common &common, const std::string &file)
     std::optional<macro::Table> table = readController(session, status);
     if (!table)
         return status;
-    if (const std::vector<int> bad = macro::SlotsTheFileCannotCarry(*table); !bad.empty()) {
-        std::string slots;
-        for (const int n : bad)
-            slots += (slots.empty() ? "" : ", ") + std::to_string(n);
-        Error("macro " + slots + " holds a byte that a macro file cannot carry (0x1A, CR or LF); nothing written");
+    if (const std::string cannot = exchange::CannotBeFiled(*table); !cannot.empty()) {
+        Error(cannot + "; nothing written");
         return Negative;
     }
-    const auto [date, time] = headerDateTime();
-    const std::string bytes = macro::WriteFile(*table, date, time);
+    const std::string bytes = exchange::MacroFileNow(*table);
     if (file == "-") {
         std::cout << bytes << std::flush;
         if (!std::cout)
@@ -546,9 +449,9 @@ int RunDiff(const Common &common, const std::string &file, Format format)
             continue;
         same = same && c.state == macro::SlotState::Identical;
         if (format == Format::Json)
-            all.push_back({{"slot", c.slot}, {"state", stateName(c.state)}, {"file", c.file}, {"controller", c.controller}});
+            all.push_back({{"slot", c.slot}, {"state", exchange::SlotStateName(c.state)}, {"file", c.file}, {"controller", c.controller}});
         else
-            std::cout << c.slot << ' ' << stateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file) << ' '
+            std::cout << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file) << ' '
                       << (c.controller.empty() ? "-" : c.controller) << '\n';
     }
     if (format == Format::Json)

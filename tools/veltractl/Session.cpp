@@ -1,11 +1,9 @@
 #include "tools/veltractl/Session.h"
 
-#include "link/AxisSelect.h"
-#include "link/LinkErrorText.h"
+#include "exchange/Session.h"
 #include "link/LinkWindows.h"
+#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
-#include "link/SharedState.h"
-#include "link/Transport.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +11,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include <strings.h>
 #include <unistd.h>
 
 namespace ctl {
@@ -32,15 +29,6 @@ bool progressShown = false;
 bool progressWanted(const Common &common)
 {
     return !common.quiet && ::isatty(STDERR_FILENO);
-}
-
-// "COM3" (any case) gives 3; anything else 0.
-int comNumber(const std::string &spec)
-{
-    if (spec.size() != 4 || ::strncasecmp(spec.c_str(), "COM", 3) != 0)
-        return 0;
-    const int n = spec[3] - '0';
-    return n >= 1 && n <= PortCount ? n : 0;
 }
 
 // Bytes as the simulator's log shows them (escapeForLog in sim/Server.cpp: change both
@@ -65,20 +53,6 @@ std::string escaped(std::string_view bytes)
         }
     }
     return out;
-}
-
-const char *causeText(OpenCause cause)
-{
-    switch (cause) {
-    case OpenCause::PermissionDenied:
-        return "permission denied; add the user to the dialout group (sudo adduser $USER dialout) and log in again";
-    case OpenCause::NoSuchDevice: return "no such device";
-    case OpenCause::InUse: return "in use by another program";
-    case OpenCause::NetworkUnanswered: return "the network port refused the connection or did not answer";
-    case OpenCause::None:
-    case OpenCause::Unknown: break;
-    }
-    return "cannot be opened";
 }
 
 }  // namespace
@@ -128,46 +102,6 @@ bool StopRequested()
 {
     return stopRequested.load();
 }
-
-// What the command path asks of the windows, answered without a person: a link
-// question is answered No (the port stays open and the session reports the failure),
-// warnings and report lines become messages, and the axis selector is a number that
-// selects its axis when it changes, as the editor's selector does.
-class Session::Windows final : public LinkWindows
-{
-public:
-    explicit Windows(const Common &common) : m_common(common) {}
-
-    void setStatusPanel(int, int, const std::string &) override {}
-    bool askError(const std::string &text) override
-    {
-        // ReportLinkError asks first whether to close the port, naming the failure.
-        if (const auto end = text.find('\n'); end != std::string::npos && m_linkError.empty())
-            m_linkError = text.substr(0, end);
-        return false;
-    }
-    void warn(const std::string &text) override { Error(text); }
-    void addReportLine(const std::string &text) override { Note(m_common, text); }
-    void setAxisCaption(const std::string &) override {}
-    int axisSelectorItem() const override { return m_selectorItem; }
-    void setAxisSelectorItem(int index) override
-    {
-        if (index == m_selectorItem)
-            return;
-        m_selectorItem = index;
-        if (index >= 0)
-            SelectAxis(static_cast<uint8_t>(index + 1));
-    }
-    void stopPolls() override {}
-    void showStartScreen() override {}
-
-    const std::string &linkError() const { return m_linkError; }
-
-private:
-    const Common &m_common;
-    int m_selectorItem = -1;
-    std::string m_linkError;
-};
 
 // --verbose: the bytes both ways on standard error, one line per run of bytes in one
 // direction, stamped with the seconds since the session began when the run started.
@@ -220,8 +154,11 @@ private:
     std::string m_run;
 };
 
-Session::Session(const Common &common) : m_common(common), m_windows(std::make_unique<Windows>(m_common))
+Session::Session(const Common &common)
+    : m_common(common), m_windows(std::make_unique<UnattendedWindows>())
 {
+    m_windows->onWarn = [](const std::string &text) { Error(text); };
+    m_windows->onReport = [this](const std::string &text) { Note(m_common, text); };
     InstallLinkWindows(m_windows.get());
     m_tap = std::make_unique<Tap>(m_common.verbose);
 }
@@ -235,28 +172,13 @@ Session::~Session()
 
 int Session::resolve()
 {
-    LoadPortNames();
-    const std::string &spec = m_common.port;
-    if (const int n = comNumber(spec)) {
-        m_portNumber = n;
-        m_portName = "COM" + std::to_string(n) + " (" + PortNames[n] + ")";
-    } else if (spec.find("://") != std::string::npos) {
-        const auto address = transport::ParseNetAddress(spec);
-        if (!address || address->host.empty()) {
-            Error("--port " + spec + ": not a tcp://HOST:PORT, rfc2217://HOST:PORT or tls://HOST:PORT address");
-            return Usage;
-        }
-    } else if (spec.empty() || spec.front() != '/') {
-        Error("--port " + spec + ": give COM1 to COM" + std::to_string(PortCount) +
-              ", a device path (/dev/ttyUSB0) or a tcp://, rfc2217:// or tls:// URL");
+    const exchange::PortChoice port = exchange::ResolvePort(m_common.port);
+    if (!port.error.empty()) {
+        Error("--port " + port.error);
         return Usage;
     }
-    if (!m_portNumber) {
-        // A device or URL given directly takes the place of COM1 for this run.
-        m_portNumber = 1;
-        PortNames[1] = spec;
-        m_portName = spec;
-    }
+    m_portNumber = port.number;
+    m_portName = port.name;
     if (m_common.axis < 0 || m_common.axis > MaxAxis) {
         Error("--axis " + std::to_string(m_common.axis) + ": an axis is 1 to " + std::to_string(MaxAxis));
         return Usage;
@@ -266,35 +188,18 @@ int Session::resolve()
 
 int Session::open()
 {
-    ComPort = static_cast<uint8_t>(m_portNumber);
-    const uint8_t r = RS_init(ComPort);
-    if (r == rs::InitOpen)
-        return lineFailure(causeText(RS_lastOpenError()));
-    if (r == rs::InitGetState || r == rs::InitSetState)
-        return lineFailure("cannot be set to 9600 8N1 (not a serial port?)");
-    if (r != rs::Ok)
-        return lineFailure(LinkErrorText(r));
-    if (RS_setBuffer() != rs::Ok)
-        return lineFailure("the port's buffers cannot be set up");
-    return Success;
+    const exchange::PortOpen opened = exchange::OpenPort(m_portNumber);
+    return opened.ok() ? Success : lineFailure(opened.cause);
 }
 
 void Session::address()
 {
-    if (m_common.axis) {
-        const auto n = static_cast<uint8_t>(m_common.axis);
-        NetworkMode = 1;
-        AxisConnected[n] = 1;
-        // Through the selector, as START's end of search does: one selection on the line.
-        CheckAxis(n);
-        return;
-    }
-    // The line as it is addressed, as START's "No search" leaves it: no axis active, so
-    // that nothing (not even the answer to a link error) sends a selection. Entry 0 of
-    // AxisConnected stands for that unnamed controller, so the monitor's poll reads it.
-    NetworkMode = 0;
-    ActiveAxis = 0;
-    AxisConnected[0] = 1;
+    // With --axis N a network line with axis N selected, as START's end of search leaves
+    // it; without, the line as it is addressed.
+    if (m_common.axis)
+        m_windows->address(static_cast<uint8_t>(m_common.axis));
+    else
+        exchange::AddressLineAsItIs();
 }
 
 void Session::listen(LineTap listener)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class UnattendedWindows;
+
 namespace ctl {
 
 // The exit statuses, the same for every subcommand.
@@ -75,13 +77,12 @@ public:
     const Common &common() const { return m_common; }
 
 private:
-    class Windows;
     class Tap;
 
     Common m_common;
     int m_portNumber = 0;
     std::string m_portName;
-    std::unique_ptr<Windows> m_windows;
+    std::unique_ptr<UnattendedWindows> m_windows;
     std::unique_ptr<Tap> m_tap;
 };
 

@@ -1,0 +1,109 @@
+// The line driven without a person, for the command-line tool and the Python module:
+// naming and opening the port with the cause of a failure in words (the windows the
+// command path reaches are answered by link/UnattendedWindows.h), START's search by its choices, commands through the
+// translator or as typed, and the macro files read and written with what they met.
+// The callers decide how to tell it (a message and an exit status, an exception).
+#pragma once
+
+#include "core/MacroCompare.h"
+#include "core/MacroFile.h"
+#include "exchange/MacroListing.h"
+#include "exchange/Scan.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exchange {
+
+// --- the port --------------------------------------------------------------------------
+
+// Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
+// device path or a tcp://, rfc2217:// or tls:// URL directly.
+struct PortChoice {
+    int number = 0;     // the COM number to open; a path or URL takes the place of COM1
+    std::string name;   // "COM1 (/dev/ttyUSB0)", or the path or URL as given: for messages
+    std::string error;  // why the text names no port (then nothing else is set)
+};
+// Reads PortNames from the environment; a path or URL is put into PortNames[1].
+PortChoice ResolvePort(const std::string &spec);
+
+// What became of opening the port.
+struct PortOpen {
+    uint8_t code = 0;   // the driver's result: 0 (opened), an RS_init code or rs::SetBufferFailed
+    std::string cause;  // in words, for a person: "in use by another program"
+    bool ok() const { return code == 0; }
+};
+// Opens COM `number` (ComPort) exclusively, as the program does, and sets up its buffers.
+PortOpen OpenPort(int number);
+
+// --- addressing ------------------------------------------------------------------------
+
+// The line as it is addressed, as START's "No search" leaves it: no axis active, so
+// that nothing (not even the answer to a link error) sends a selection.
+void AddressLineAsItIs();
+
+// --- the search ------------------------------------------------------------------------
+
+// START's "Initialize to :" choices by name (none, tarsis, orvan, default; any case), as
+// StagePreset numbers.
+std::optional<uint8_t> PresetNamed(std::string_view name);
+inline constexpr std::string_view PresetNames = "none, default, tarsis, orvan";
+
+// START's search: axis `singleAxis` alone when `network` is 0, else axes `network` (4 or
+// 16) down to 1, loading `preset` into each found. A search that ran to its end leaves
+// the line on the lowest axis found, selected through the selector, as START does.
+ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress = {});
+
+// --- commands --------------------------------------------------------------------------
+
+// The translator's refusals (an unknown or compound command) and its error texts.
+bool TranslatorRefused(std::string_view translated);
+
+// A command sent as typed (CR added) and what came back until the line fell quiet for
+// the time between two bytes of one reply; the first byte may take a read's whole budget.
+struct StraightReply {
+    uint8_t sendError = 0;  // the driver's code when the command could not be sent
+    std::string bytes;
+};
+StraightReply SendStraight(const std::string &command);
+
+// The lines of what came back: LF ends a line; CR and ETX are dropped; a last line
+// without its LF is kept when it holds anything.
+std::vector<std::string> ReplyLines(std::string_view bytes);
+
+// --- macro files -----------------------------------------------------------------------
+
+// A macro file read for a copy or a comparison. Numbers over 31 and an end-of-file mark
+// are told (`notes`) and the rest is used, as the file manager does; an unreadable file
+// or a number that does not convert leaves no table and says why (`error`, which starts
+// with the path).
+struct MacroFileLoad {
+    std::optional<macro::Table> table;
+    std::string error;
+    std::vector<std::string> notes;
+};
+MacroFileLoad LoadMacroFile(const std::string &path);
+
+// Why `table` cannot be written as a macro file (a slot holds 0x1A, CR or LF), naming
+// the slots; empty when it can.
+std::string CannotBeFiled(const macro::Table &table);
+// The file's bytes for `table`, its header dated now in the user's locale.
+std::string MacroFileNow(const macro::Table &table);
+
+// What a listing met that a file cannot show, in words; `stops` when the listing ended
+// there (a number field that does not convert). Empty for the other events.
+struct ListingNote {
+    std::string text;
+    bool stops = false;
+};
+ListingNote NoteOf(const ListingEvent &event);
+
+// The name of a comparison's state: "identical", "different", "only-in-file",
+// "only-in-controller", "empty".
+const char *SlotStateName(macro::SlotState state);
+
+}  // namespace exchange

@@ -1,0 +1,564 @@
+// The `veltra` Python module: the controllers from Python, on the same exchanges as the
+// operator program's windows and veltractl (exchange/Session.h holds what veltractl and
+// this module share). A Line owns the one port the driver serves; its axes select
+// themselves before each exchange on a network line. Every wait on the line runs with
+// the GIL released, and nothing here ever waits for a person.
+#include "core/MacroCompare.h"
+#include "core/MacroFile.h"
+#include "core/MacroFileIo.h"
+#include "exchange/MacroCopy.h"
+#include "exchange/MacroListing.h"
+#include "exchange/MonitorPoll.h"
+#include "exchange/Session.h"
+#include "link/CommandTables.h"
+#include "link/LinkErrorText.h"
+#include "link/LinkWindows.h"
+#include "link/UnattendedWindows.h"
+#include "link/SerialDriver.h"
+#include "link/SharedState.h"
+#include "link/Translator.h"
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// --- errors ----------------------------------------------------------------------------
+
+// Failures as C++ exceptions, so that they may be thrown while the GIL is released; the
+// translator registered below raises the module's exceptions from them.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct LineFailure : Failure {
+    LineFailure(const std::string &text, uint8_t failedCode, std::string failedPort)
+        : Failure(text), code(failedCode), port(std::move(failedPort))
+    {
+    }
+    uint8_t code;
+    std::string port;
+};
+struct Refusal : Failure {
+    using Failure::Failure;
+};
+struct VerifyFailure : Failure {
+    VerifyFailure(const std::string &text, std::vector<macro::SlotComparison> failed)
+        : Failure(text), slots(std::move(failed))
+    {
+    }
+    std::vector<macro::SlotComparison> slots;
+};
+
+// The module's Python types, made once at import and kept for the life of the process.
+struct Types {
+    PyObject *error, *lineError, *refused, *verificationFailed;
+    PyObject *position, *slotDifference;
+};
+Types types{};
+
+PyObject *newException(const char *name, const char *doc, PyObject *base, py::dict attributes)
+{
+    PyObject *type = PyErr_NewExceptionWithDoc(name, doc, base, attributes.ptr());
+    if (!type)
+        throw py::error_already_set();
+    return type;
+}
+
+// slot -> SlotDifference(state, file, controller) for each slot of `slots`.
+py::dict differences(const std::vector<macro::SlotComparison> &slots)
+{
+    py::dict out;
+    const py::handle make(types.slotDifference);
+    for (const macro::SlotComparison &c : slots)
+        out[py::int_(c.slot)] = make(exchange::SlotStateName(c.state), c.file, c.controller);
+    return out;
+}
+
+void raise(PyObject *type, const char *text, const std::vector<std::pair<const char *, py::object>> &attributes)
+{
+    py::object error = py::handle(type)(text);
+    for (const auto &[name, value] : attributes)
+        error.attr(name) = value;
+    PyErr_SetObject(type, error.ptr());
+}
+
+void translateFailure(std::exception_ptr thrown)
+{
+    try {
+        if (thrown)
+            std::rethrow_exception(thrown);
+    } catch (const VerifyFailure &e) {
+        raise(types.verificationFailed, e.what(), {{"slots", differences(e.slots)}});
+    } catch (const LineFailure &e) {
+        raise(types.lineError, e.what(), {{"code", py::int_(e.code)}, {"port", py::str(e.port)}});
+    } catch (const Refusal &e) {
+        PyErr_SetString(types.refused, e.what());
+    } catch (const Failure &e) {
+        PyErr_SetString(types.error, e.what());
+    }
+}
+
+// Notes (a macro number over 31 in a file or a listing) become Python warnings.
+void warnAll(const std::vector<std::string> &notes)
+{
+    for (const std::string &note : notes)
+        if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 2) != 0)
+            throw py::error_already_set();
+}
+
+// --- macro tables ----------------------------------------------------------------------
+
+using Macros = std::map<int, std::string>;
+
+Macros toDict(const macro::Table &table)
+{
+    Macros out;
+    for (int n = 0; n < macro::SlotCount; ++n)
+        if (!table[n].empty())
+            out[n] = table[n];
+    return out;
+}
+
+macro::Table toTable(const Macros &macros)
+{
+    macro::Table table;
+    for (const auto &[slot, text] : macros) {
+        if (slot < 0 || slot > macro::HighestMacro)
+            throw py::value_error("macro " + std::to_string(slot) + ": a macro is numbered 0 to " +
+                                  std::to_string(macro::HighestMacro));
+        if (text.size() > macro::TextMax)
+            throw py::value_error("macro " + std::to_string(slot) + ": longer than " + std::to_string(macro::TextMax) +
+                                  " characters");
+        table.set(slot, text);
+    }
+    return table;
+}
+
+std::string fspath(const py::handle &path)
+{
+    return py::str(py::module_::import("os").attr("fspath")(path));
+}
+
+// A macro file's table; its notes as warnings.
+macro::Table loadFile(const std::string &path)
+{
+    exchange::MacroFileLoad load = exchange::LoadMacroFile(path);
+    if (!load.table)
+        throw Failure(load.error);
+    warnAll(load.notes);
+    return *load.table;
+}
+
+// --- the line --------------------------------------------------------------------------
+
+class Line;
+Line *openLine = nullptr;  // the one line open (the driver serves one port); under the GIL
+
+class Line
+{
+public:
+    explicit Line(std::string spec) : m_spec(std::move(spec))
+    {
+        if (openLine)
+            throw Failure("a line is open already (" + openLine->m_name +
+                          "): the driver serves one port at a time; close it first");
+        const exchange::PortChoice port = exchange::ResolvePort(m_spec);
+        if (!port.error.empty())
+            throw py::value_error(port.error);
+        m_name = port.name;
+        openLine = this;  // claimed before the GIL goes, so that no other thread opens meanwhile
+        exchange::PortOpen opened;
+        {
+            py::gil_scoped_release unlocked;
+            opened = exchange::OpenPort(port.number);
+        }
+        if (!opened.ok()) {
+            RS_close();
+            openLine = nullptr;
+            throw LineFailure(m_name + ": " + opened.cause, opened.code, m_spec);
+        }
+        m_open = true;
+        InstallLinkWindows(&m_windows);
+    }
+    ~Line()
+    {
+        if (m_open)
+            shut();
+    }
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    // Held for each call: a second thread's call raises instead of interleaving bytes.
+    class Use
+    {
+    public:
+        explicit Use(Line &line) : m_lock(line.m_use, std::try_to_lock)
+        {
+            if (!m_lock.owns_lock())
+                throw Failure("the line is busy with a call from another thread; one call at a time");
+            if (!line.m_open)
+                throw Failure("the line is closed");
+        }
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    void close()
+    {
+        const std::unique_lock<std::mutex> lock(m_use, std::try_to_lock);
+        if (!lock.owns_lock())
+            throw Failure("the line is busy with a call from another thread; it cannot be closed now");
+        if (m_open)
+            shut();
+    }
+
+    bool closed() const { return !m_open; }
+    const std::string &spec() const { return m_spec; }
+    const std::string &name() const { return m_name; }
+    bool network() const { return m_network; }
+
+    // START's search (the Use is held and the GIL released by the caller).
+    std::vector<uint8_t> scan(int network, uint8_t single, uint8_t preset)
+    {
+        const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset);
+        if (outcome.sendError)
+            throw lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
+                                  LinkErrorText(outcome.sendError) + ")",
+                              outcome.sendError);
+        m_network = NetworkMode != 0;
+        std::vector<uint8_t> found = outcome.found;
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Makes the line address axis n before one of its exchanges: on a network line its
+    // selection goes out unless the line addresses it already; a single-axis line is
+    // addressed as it is.
+    void address(uint8_t n)
+    {
+        m_windows.forgetLinkError();
+        if (m_network)
+            m_windows.address(n);
+        else if (!ActiveAxis)
+            exchange::AddressLineAsItIs();
+    }
+
+    std::string command(uint8_t n, const std::string &text)
+    {
+        address(n);
+        const std::string reply = translate(text);
+        throwLinkError();
+        if (exchange::TranslatorRefused(reply))
+            throw Refusal("\"" + text + "\": " + reply);
+        return reply;
+    }
+
+    std::string straight(uint8_t n, const std::string &text)
+    {
+        address(n);
+        const exchange::StraightReply reply = exchange::SendStraight(text);
+        if (reply.sendError)
+            throw lineFailure("\"" + text + "\" could not be sent (" + LinkErrorText(reply.sendError) + ")",
+                              reply.sendError);
+        std::string lines;
+        for (const std::string &line : exchange::ReplyLines(reply.bytes))
+            lines += (lines.empty() ? "" : "\n") + line;
+        return lines;
+    }
+
+    std::pair<int32_t, int32_t> position(uint8_t n)
+    {
+        address(n);
+        const exchange::PollOutcome poll = exchange::PollOnce({}, m_resync);
+        m_resync = poll.resync;
+        for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
+                                          std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
+            if (read->state != exchange::RecordState::Ok || !read->value)
+                throw lineFailure(exchange::PollEffectOf(which, read->state).info, read->code);
+        }
+        return {*poll.position.value, *poll.followingError.value};
+    }
+
+    macro::Table readMacros(uint8_t n, std::vector<std::string> &notes)
+    {
+        address(n);
+        std::string stopped;
+        const exchange::Listing listing =
+            exchange::ReadListing(exchange::ListingReader::File, [&](const exchange::ListingEvent &event) {
+                const exchange::ListingNote note = exchange::NoteOf(event);
+                if (note.stops)
+                    stopped = note.text;
+                else if (!note.text.empty())
+                    notes.push_back(note.text);
+            });
+        if (listing.failed())
+            throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")", listing.sendError);
+        if (listing.badNumber)
+            throw Failure(stopped);
+        return listing.table;
+    }
+
+    // The copy; `stop` is asked at each slot (the GIL is taken for it there).
+    exchange::CopyOutcome copyMacros(uint8_t n, const macro::Table &set, exchange::CopyOptions options,
+                                     std::function<bool()> stop, std::vector<std::string> &notes)
+    {
+        address(n);
+        exchange::CopyEvents events;
+        events.stopRequested = std::move(stop);
+        events.listing = [&notes](const exchange::ListingEvent &event) {
+            if (const exchange::ListingNote note = exchange::NoteOf(event); !note.text.empty())
+                notes.push_back(note.text);
+        };
+        return exchange::CopyMacros(set, options, events);
+    }
+
+    LineFailure lineFailure(const std::string &what, uint8_t code) const
+    {
+        return LineFailure(m_name + ": " + what, code, m_spec);
+    }
+
+private:
+    void throwLinkError()
+    {
+        if (!m_windows.linkError().empty())
+            throw lineFailure(m_windows.linkError(), m_windows.linkErrorCode());
+    }
+
+    void shut()
+    {
+        RS_close();
+        InstallLinkWindows(nullptr);
+        m_open = false;
+        if (openLine == this)
+            openLine = nullptr;
+    }
+
+    std::mutex m_use;
+    std::string m_spec, m_name;
+    bool m_open = false;
+    bool m_network = true;  // until a single-axis search says otherwise
+    bool m_resync = false;
+    UnattendedWindows m_windows;
+};
+
+struct Axis {
+    std::shared_ptr<Line> line;
+    uint8_t number = 0;
+};
+
+struct AxisMacros {
+    Axis axis;
+};
+
+Axis axisOf(const std::shared_ptr<Line> &line, int n)
+{
+    if (n < 1 || n > MaxAxis)
+        throw py::value_error("axis " + std::to_string(n) + ": an axis is 1 to " + std::to_string(MaxAxis));
+    return {line, static_cast<uint8_t>(n)};
+}
+
+// Runs `exchange` on the axis's line: one call at a time, without the GIL.
+template <typename Exchange>
+auto onLine(const Axis &axis, Exchange &&exchange)
+{
+    const Line::Use use(*axis.line);
+    const py::gil_scoped_release unlocked;
+    return exchange(*axis.line);
+}
+
+void push(const AxisMacros &macros, const py::object &source, bool clear, bool verify)
+{
+    const macro::Table set = py::isinstance<py::dict>(source) ? toTable(source.cast<Macros>()) : loadFile(fspath(source));
+    if (exchange::MacrosIn(set) == 0)
+        throw Failure("no macros to copy (a macro has at least " + std::to_string(exchange::ShortestMacro) +
+                      " characters)");
+    bool interrupted = false;
+    // Ctrl-C ends the copy at the next slot, as the program's STOP does; the signal's
+    // exception is raised once the copy has let go of the line.
+    auto stop = [&interrupted] {
+        const py::gil_scoped_acquire locked;
+        interrupted = interrupted || PyErr_CheckSignals() != 0;
+        return interrupted;
+    };
+    std::vector<std::string> notes;
+    const exchange::CopyOutcome outcome = onLine(macros.axis, [&](Line &line) {
+        return line.copyMacros(macros.axis.number, set, {clear, verify}, stop, notes);
+    });
+    if (interrupted)
+        throw py::error_already_set();
+    warnAll(notes);
+    const Line &line = *macros.axis.line;
+    if (!outcome.complete())
+        throw line.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
+                                   " of " + std::to_string(outcome.macros) + " macro(s) not sent",
+                               outcome.sendError);
+    if (outcome.verified && outcome.readBack.failed())
+        throw line.lineFailure("reading the controller back failed (" + LinkErrorText(outcome.readBack.sendError) + ")",
+                               outcome.readBack.sendError);
+    if (outcome.verified && !outcome.verification.passed())
+        throw VerifyFailure(macro::VerificationText(outcome.verification), outcome.verification.problems);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_veltra, m)
+{
+    m.doc() = "Veltra DC-motor motion controllers over one serial line: the operator program's search, "
+              "commands, position poll and macro transfers.";
+
+    const py::object collections = py::module_::import("collections");
+    auto namedTuple = [&](const char *name, std::vector<const char *> fields, const char *doc) {
+        py::object type = collections.attr("namedtuple")(name, fields, py::arg("module") = "veltra");
+        type.attr("__doc__") = doc;
+        m.attr(name) = type;
+        return type.release().ptr();
+    };
+    types.position = namedTuple("Position", {"position", "following_error"},
+                                "One poll of the position monitor: position and following error, in counts.");
+    types.slotDifference =
+        namedTuple("SlotDifference", {"state", "file", "controller"},
+                   "A macro slot that differs: its state (\"different\", \"only-in-file\", \"only-in-controller\") "
+                   "and both texts in the form that compares.");
+
+    types.error = newException("veltra.Error", "Every error of the veltra module.", PyExc_Exception, py::dict());
+    types.lineError = newException(
+        "veltra.LineError", "The port could not be opened, or the line failed during an exchange.", types.error,
+        py::dict(py::arg("code") = 0, py::arg("port") = ""));
+    types.refused = newException("veltra.Refused", "The command translator refused the command (unknown or compound).",
+                                 types.error, py::dict());
+    types.verificationFailed = newException(
+        "veltra.VerificationFailed", "The controller read back after a copy does not hold what was sent.", types.error,
+        py::dict(py::arg("slots") = py::dict()));
+    m.attr("Error") = py::handle(types.error);
+    m.attr("LineError") = py::handle(types.lineError);
+    m.attr("Refused") = py::handle(types.refused);
+    m.attr("VerificationFailed") = py::handle(types.verificationFailed);
+    py::register_exception_translator(translateFailure);
+
+    py::class_<Line, std::shared_ptr<Line>>(m, "Line", "A serial line to the controllers, held exclusively until closed.")
+        .def_property_readonly("port", &Line::spec, "The port as given to open().")
+        .def_property_readonly("closed", &Line::closed)
+        .def_property_readonly("network", &Line::network,
+                               "True unless the last search was of a single axis: axes then select themselves.")
+        .def("close", &Line::close, "Releases the port; closing a closed line does nothing.")
+        .def("__enter__", [](const std::shared_ptr<Line> &line) { return line; })
+        .def("__exit__", [](Line &line, const py::args &) { line.close(); })
+        .def(
+            "scan",
+            [](const std::shared_ptr<Line> &line, std::optional<int> network, std::optional<std::string> preset,
+               int axis) {
+                if (network && *network != 4 && *network != 16)
+                    throw py::value_error("network: None, 4 or 16");
+                const std::optional<uint8_t> stage = exchange::PresetNamed(preset.value_or("none"));
+                if (!stage)
+                    throw py::value_error("preset: None or one of " + std::string(exchange::PresetNames));
+                const Axis single = axisOf(line, axis);
+                const std::vector<uint8_t> found = onLine(single, [&](Line &l) {
+                    return l.scan(network.value_or(0), single.number, *stage);
+                });
+                std::vector<Axis> axes;
+                for (const uint8_t n : found)
+                    axes.push_back({line, n});
+                return axes;
+            },
+            py::arg("network") = py::none(), py::arg("preset") = py::none(), py::arg("axis") = 1,
+            "START's search: axis `axis` alone, or axes `network` (4 or 16) down to 1 on a network line, "
+            "loading `preset` into each found. Returns the axes found, lowest first.")
+        .def("axis", &axisOf, py::arg("n"), "Axis n (1 to 16).")
+        .def("__repr__", [](const Line &line) {
+            return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">");
+        });
+
+    py::class_<Axis>(m, "Axis", "One controller on the line.")
+        .def_property_readonly("number", [](const Axis &a) { return a.number; })
+        .def_property_readonly("line", [](const Axis &a) { return a.line; })
+        .def_property_readonly("macros", [](const Axis &a) { return AxisMacros{a}; })
+        .def(
+            "command",
+            [](const Axis &a, const std::string &text) {
+                return onLine(a, [&](Line &l) { return l.command(a.number, text); });
+            },
+            py::arg("text"), "Sends one command through the command translator and returns its text; "
+                             "raises Refused for an unknown or compound command.")
+        .def(
+            "straight",
+            [](const Axis &a, const std::string &text) {
+                return onLine(a, [&](Line &l) { return l.straight(a.number, text); });
+            },
+            py::arg("text"), "Sends a command as typed and returns what came back until the line fell quiet.")
+        .def(
+            "position",
+            [](const Axis &a) {
+                const auto [position, following] = onLine(a, [&](Line &l) { return l.position(a.number); });
+                return py::handle(types.position)(position, following);
+            },
+            "One poll of the position monitor (TP, TF).")
+        .def(
+            "stop",
+            [](const Axis &a) {
+                return onLine(a, [&](Line &l) { return l.command(a.number, std::string(StopCommands[0])); });
+            },
+            "Holds the motor at the position just read (aborts when none can be read).")
+        .def("__repr__", [](const Axis &a) {
+            return "<veltra.Axis " + std::to_string(a.number) + " on " + a.line->name() + ">";
+        });
+
+    py::class_<AxisMacros>(m, "AxisMacros", "The macros of one controller.")
+        .def(
+            "pull",
+            [](const AxisMacros &x) {
+                std::vector<std::string> notes;
+                const macro::Table table = onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes); });
+                warnAll(notes);
+                return toDict(table);
+            },
+            "Reads the controller's macros: slot -> text.")
+        .def("push", &push, py::arg("macros"), py::kw_only(), py::arg("clear") = false, py::arg("verify") = true,
+             "Copies a macro set (slot -> text, or a macro file's path) into the controller; `clear` clears every "
+             "macro first; `verify` reads it back and raises VerificationFailed naming the slots that differ.")
+        .def(
+            "diff",
+            [](const AxisMacros &x, const py::object &path) {
+                const macro::Table file = loadFile(fspath(path));
+                std::vector<std::string> notes;
+                const macro::Table controller =
+                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes); });
+                warnAll(notes);
+                std::vector<macro::SlotComparison> differing;
+                for (const macro::SlotComparison &c : macro::CompareTables(file, controller))
+                    if (c.state != macro::SlotState::Empty && c.state != macro::SlotState::Identical)
+                        differing.push_back(c);
+                return differences(differing);
+            },
+            py::arg("path"), "Compares a macro file with the controller: the slots that differ (empty when none).");
+
+    m.def(
+        "open", [](const std::string &port) { return std::make_shared<Line>(port); }, py::arg("port") = "COM1",
+        "Opens a port exclusively: COM1 to COM6 (as $VELTRA_COM1..6 say), a device path, or a tcp://, "
+        "rfc2217:// or tls:// URL.");
+    m.def(
+        "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path))); }, py::arg("path"),
+        "Reads a macro file: slot -> text.");
+    m.def(
+        "write_macro_file",
+        [](const py::object &path, const Macros &macros) {
+            const macro::Table table = toTable(macros);
+            if (const std::string cannot = exchange::CannotBeFiled(table); !cannot.empty())
+                throw py::value_error(cannot);
+            const std::string where = fspath(path);
+            if (const std::string error = macro::WriteFileBytes(where, exchange::MacroFileNow(table)); !error.empty())
+                throw Failure(where + ": " + error);
+        },
+        py::arg("path"), py::arg("macros"), "Writes a macro file whole or not at all.");
+}

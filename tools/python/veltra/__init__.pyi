@@ -1,0 +1,78 @@
+"""Veltra DC-motor motion controllers from Python."""
+import os
+from types import TracebackType
+from typing import Literal, NamedTuple, Union
+
+_Path = Union[str, os.PathLike[str]]
+
+__all__ = [
+    "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
+    "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+]
+
+class Error(Exception):
+    """Every error of the veltra module."""
+
+class LineError(Error):
+    """The port could not be opened, or the line failed during an exchange."""
+    code: int
+    """The serial driver's result code (90: the port could not be opened; 0: none)."""
+    port: str
+    """The port as given to open()."""
+
+class Refused(Error):
+    """The command translator refused the command (unknown or compound)."""
+
+class VerificationFailed(Error):
+    """The controller read back after a copy does not hold what was sent."""
+    slots: dict[int, SlotDifference]
+    """The slots that differ."""
+
+class Position(NamedTuple):
+    """One poll of the position monitor, in counts."""
+    position: int
+    following_error: int
+
+class SlotDifference(NamedTuple):
+    """A macro slot that differs, both texts in the form that compares."""
+    state: Literal["different", "only-in-file", "only-in-controller"]
+    file: str
+    controller: str
+
+class Line:
+    """A serial line to the controllers, held exclusively until closed."""
+    @property
+    def port(self) -> str: ...
+    @property
+    def closed(self) -> bool: ...
+    @property
+    def network(self) -> bool: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> Line: ...
+    def __exit__(self, *args: object) -> None: ...
+    def scan(self, network: Literal[4, 16] | None = None, preset: str | None = None, axis: int = 1) -> list[Axis]:
+        """START's search; `preset` one of "none", "default", "tarsis", "orvan"."""
+    def axis(self, n: int) -> Axis: ...
+
+class Axis:
+    """One controller on the line; on a network line it selects itself before each exchange."""
+    @property
+    def number(self) -> int: ...
+    @property
+    def line(self) -> Line: ...
+    @property
+    def macros(self) -> AxisMacros: ...
+    def command(self, text: str) -> str: ...
+    def straight(self, text: str) -> str: ...
+    def position(self) -> Position: ...
+    def stop(self) -> str: ...
+
+class AxisMacros:
+    """The macros of one controller."""
+    def pull(self) -> dict[int, str]: ...
+    def push(self, macros: dict[int, str] | _Path, *, clear: bool = False, verify: bool = True) -> None: ...
+    def diff(self, path: _Path) -> dict[int, SlotDifference]: ...
+
+def open(port: str = "COM1") -> Line: ...
+def read_macro_file(path: _Path) -> dict[int, str]: ...
+def write_macro_file(path: _Path, macros: dict[int, str]) -> None: ...
