@@ -66,20 +66,6 @@ std::string escaped(std::string_view bytes)
     return out;
 }
 
-const char *causeText(OpenCause cause)
-{
-    switch (cause) {
-    case OpenCause::PermissionDenied:
-        return "permission denied; add the user to the dialout group (sudo adduser $USER dialout) and log in again";
-    case OpenCause::NoSuchDevice: return "no such device";
-    case OpenCause::InUse: return "in use by another program";
-    case OpenCause::NetworkUnanswered: return "the network port refused the connection or did not answer";
-    case OpenCause::None:
-    case OpenCause::Unknown: break;
-    }
-    return "cannot be opened";
-}
-
 }  // namespace
 
 void Note(const Common &common, const std::string &text)
@@ -267,12 +253,8 @@ int Session::open()
 {
     ComPort = static_cast<uint8_t>(m_portNumber);
     const uint8_t r = RS_init(ComPort);
-    if (r == rs::InitOpen)
-        return lineFailure(causeText(RS_lastOpenError()));
-    if (r == rs::InitGetState || r == rs::InitSetState)
-        return lineFailure("cannot be set to 9600 8N1 (not a serial port?)");
     if (r != rs::Ok)
-        return lineFailure(LinkErrorText(r));
+        return lineFailure(OpenFailureCause(r, RS_lastOpenError()));
     if (RS_setBuffer() != rs::Ok)
         return lineFailure("the port's buffers cannot be set up");
     return Success;
