@@ -83,11 +83,11 @@ TFrm_ports::TFrm_ports(QWidget *parent) : QDialog(parent)
     v->addWidget(LV_devices, 1);
 
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel("Each COM port stands for a device above, another device path or a network URL "
-                               "(tcp://HOST:PORT, rfc2217://HOST:PORT, tls://HOST:PORT). Empty: the default.",
-                               this),
-                    0, 0, 1, 3);
-    static_cast<QLabel *>(grid->itemAtPosition(0, 0)->widget())->setWordWrap(true);
+    auto *how = new QLabel("Each COM port stands for a device above, another device path or a network URL "
+                           "(tcp://HOST:PORT, rfc2217://HOST:PORT, tls://HOST:PORT). Empty: the default.",
+                           this);
+    how->setWordWrap(true);
+    grid->addWidget(how, 0, 0, 1, 3);
     for (int n = 1; n <= PortCount; ++n) {
         auto *label = new QLabel(QString("COM&%1:").arg(n), this);
         auto *box = new QComboBox(this);
