@@ -682,7 +682,7 @@ void EditorTest::dashesTypedOrPastedGoOutAsMinus()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     QLineEdit *edit = Frm_editor->Edit_cmd;
     chooseStraight();
     const char16_t dashes[] = {u'\u2212', u'\u2012', u'\u2013', u'\u2014', u'\uFE63', u'\uFF0D'};
@@ -716,7 +716,7 @@ void EditorTest::characterOffTheLineRefusesTheLine()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     QLineEdit *edit = Frm_editor->Edit_cmd;
     enterCommand("TP");
     struct Case {
@@ -755,7 +755,7 @@ void EditorTest::reportPaneShowsNulAndKeepsTheLastLines()
 {
     WindowHarness windows;
     SimLine line({1});
-    QVERIFY(ConnectAxes(line, {1}, false, 1));
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::Garbage, 1);  // NULs and other junk before every reply
     enterCommand("tb");  // the reply line read is the junk's first: NUL, 0xFF
     QCOMPARE(ReportLines().last(), QString(">") + QChar(ui::NulMark) + QChar(0xFF));
