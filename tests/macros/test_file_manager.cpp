@@ -531,7 +531,7 @@ void FileManagerTest::verifiedCopyBoxesTakeKeysAndClicks()
     WindowHarness windows;
     ui::SetBoxResponder({});
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::BadListing, 1);  // over 31, then a number that is none
     Frm_file->show();
     Frm_file->CBox_verify->setChecked(true);
@@ -567,7 +567,7 @@ void FileManagerTest::stopDuringACopyEndsItThenStops()
 {
     WindowHarness windows;
     SimLine line({1});
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_main->showNormal();
     Frm_file->show();
     Frm_file->CBox_verify->setChecked(true);
@@ -615,7 +615,7 @@ void FileManagerTest::linuxLineEndsCopyWhole()
              (std::map<int, std::string>{{0, "MN"}, {1, "MR1000,WS"}, {7, "MA0"}}));
     SimLine line({1});
     line->setMacro(1, 9, "MR9");
-    connectAxes(line, {1}, false, 1);
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->CBox_verify->setChecked(true);
     Frm_file->RG_options->setItemIndex(0);
     Frm_file->Btn_copy->click();
