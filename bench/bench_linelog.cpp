@@ -9,6 +9,7 @@
 #include "WindowBench.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
 
