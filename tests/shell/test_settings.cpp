@@ -4,6 +4,7 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraLog.h"
 #include "console/VeltraPlot.h"
+#include "macros/VeltraFile.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "shell/PortsDialog.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -82,6 +84,7 @@ private slots:
     void nonsenseGivesTheDefaults_data();
     void nonsenseGivesTheDefaults();
     void resetSettingsStartsFromTheDefaults();
+    void recentMacroFilesAndFolder();
     void portsDialogAssignsAFoundAdapter();
     void environmentWinsAndMissingIsShown();
     void programOptions();
@@ -205,6 +208,45 @@ void SettingsTest::resetSettingsStartsFromTheDefaults()
     restart();
     WindowHarness windows;
     QCOMPARE(Frm_start->CB_port->currentIndex(), -1);
+}
+
+void SettingsTest::recentMacroFilesAndFolder()
+{
+    QTemporaryDir dir;
+    QStringList saved;
+    {
+        WindowHarness windows;
+        // Seven saves: the menu keeps the newest six, newest first.
+        for (int i = 1; i <= 7; ++i) {
+            saved.prepend(dir.filePath(QString("axis%1.vmf").arg(i)));
+            ui::SetFileResponder([&](const ui::FileDialogRequest &) { return saved.first(); });
+            Frm_file->Btn_saveClick();
+        }
+        ui::SetFileResponder({});
+    }
+    restart();
+    WindowHarness windows;
+    emit Frm_file->mm_recent->aboutToShow();
+    QStringList shown;
+    for (QAction *a : Frm_file->mm_recent->actions())
+        shown << a->text();
+    QStringList expected;
+    for (int i = 0; i < TFrm_file::RecentCount; ++i)
+        expected << QString("&%1 %2").arg(i + 1).arg(saved[i]);
+    QCOMPARE(shown, expected);
+
+    // The open dialog starts in the last folder; a recent file opens from the menu.
+    QString openedIn;
+    ui::SetFileResponder([&](const ui::FileDialogRequest &request) {
+        openedIn = request.directory;
+        return QString();
+    });
+    Frm_file->Btn_openfile->click();
+    ui::SetFileResponder({});
+    QCOMPARE(openedIn, dir.path());
+    Frm_file->mm_recent->actions().at(2)->trigger();
+    QCOMPARE(Frm_file->Lab_filename->text(), "File: " + saved[2]);
+    QVERIFY(windows.boxes().empty());
 }
 
 void SettingsTest::portsDialogAssignsAFoundAdapter()
