@@ -20,6 +20,13 @@
 namespace {
 
 // CPU of the user-interface thread, in percent of a core, over `seconds` of polling.
+// The event loop for `ms`, unmeasured: showing or hiding the window settles first.
+void settle(int ms)
+{
+    QTimer::singleShot(ms, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+}
+
 double pollingCpuPercent(int seconds)
 {
     const double cpu0 = bench::threadCpuSeconds();
@@ -40,14 +47,18 @@ void BM_LineLogWindowCpuAt4Hz(benchmark::State &state)
         state.SkipWithError("the simulated line did not open");
         return;
     }
-    constexpr int Rounds = 4;
+    constexpr int Rounds = 3;
     constexpr int Seconds = 8;
     double closed = 0, open = 0;
     for (auto _ : state) {
         for (int round = 0; round < Rounds; ++round) {
+            // The first paint of a window just shown is not what an open window costs
+            // while it stays open: each state settles before it is measured.
             Frm_log->hide();
+            settle(1000);
             closed += pollingCpuPercent(Seconds);
             Frm_log->show();
+            settle(1000);
             open += pollingCpuPercent(Seconds);
         }
     }

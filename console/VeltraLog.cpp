@@ -76,6 +76,10 @@ TFrm_log::TFrm_log(linelog::LineLog &log, QWidget *parent) : QWidget(parent, Qt:
     Lab_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Lab_count = new ui::ValueLabel("Lines", this);
     Lab_count->setObjectName("Lab_count");
+    // Wide enough for the most lines the log keeps: a new count never lays the window out again.
+    Lab_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Lab_count->setMinimumWidth(Lab_count->fontMetrics().horizontalAdvance(
+        QString::number(linelog::LineLog::Capacity) + "  "));
     bottom->addWidget(CBox_file);
     bottom->addWidget(Lab_file, 1);
     bottom->addWidget(Lab_count);

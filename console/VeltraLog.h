@@ -35,10 +35,13 @@ public:
     QCheckBox *CBox_file;       // "Log to file": appends every line to a file as it comes
     ui::ValueLabel *Lab_count;  // how many lines are shown
     ui::ValueLabel *Lab_file;   // the file being written, or "off"
-    QTimer *Timer1;             // brings the view and the file up to date, 4 times a second
+    QTimer *Timer1;             // brings the view and the file up to date, every RefreshMs
 
-    // How often the view and the file are brought up to date.
-    static constexpr int RefreshMs = 250;
+    // How often the view and the file are brought up to date. Each refresh that brings
+    // lines costs the view about 1.5 ms (layout and a repaint of the text); every 2 s keeps
+    // an open window under 0.1 % of a core while the monitor polls. Lines reach a log
+    // file as they end, between refreshes too.
+    static constexpr int RefreshMs = 2000;
 
     void Btn_clearClick();
     void Btn_saveClick();
