@@ -11,6 +11,7 @@
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
+#include "ui/Settings.h"
 #include "ui/StatusRow.h"
 #include "ui/ValueLabel.h"
 
@@ -283,6 +284,8 @@ TFrm_editor::TFrm_editor(QWidget *parent) : ui::MdiChild(parent)
     connect(TrackBar1, &QSlider::valueChanged, this, &TFrm_editor::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &TFrm_editor::TrackBar2Change);
     connect(Timer1, &QTimer::timeout, this, &TFrm_editor::Timer1Timer);
+    // The mode of the last run; "Straight" starts the receive tick, which only reads.
+    RG_mode->setItemIndex(ui::settings::Int("editor/mode", 0, 0, RG_mode->count() - 1));
 
     FormCreate();
 }
@@ -518,6 +521,7 @@ void TFrm_editor::RG_axisClick()
 
 void TFrm_editor::RG_modeClick()
 {
+    ui::settings::Set("editor/mode", RG_mode->itemIndex());
     if (RG_mode->itemIndex() == 1)
         Timer1->start();
     else

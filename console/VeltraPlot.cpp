@@ -9,6 +9,7 @@
 #include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
+#include "ui/Settings.h"
 #include "ui/ValueLabel.h"
 
 #include <QBuffer>
@@ -64,7 +65,7 @@ TFrm_plot::TFrm_plot(QWidget *parent) : ui::MdiChild(parent)
     CB_window->setObjectName("CB_window");
     CB_window->setAccessibleName("Time window");
     CB_window->addItems({"30 s", "60 s", "2 min", "10 min"});
-    CB_window->setCurrentIndex(1);
+    CB_window->setCurrentIndex(ui::settings::Int("plot/window", 1, 0, CB_window->count() - 1));
     windowLabel->setBuddy(CB_window);
     CBox_autoscale = new QCheckBox("&Autoscale", body);
     CBox_autoscale->setObjectName("CBox_autoscale");
@@ -333,6 +334,7 @@ plot_panes::Pane TFrm_plot::paneContent(const std::vector<plot::Segment> &runs, 
 
 void TFrm_plot::CB_windowChange()
 {
+    ui::settings::Set("plot/window", CB_window->currentIndex());
     redraw();
 }
 

@@ -26,20 +26,6 @@ int comNumber(const std::string &spec)
     return n >= 1 && n <= PortCount ? n : 0;
 }
 
-const char *causeText(OpenCause cause)
-{
-    switch (cause) {
-    case OpenCause::PermissionDenied:
-        return "permission denied; add the user to the dialout group (sudo adduser $USER dialout) and log in again";
-    case OpenCause::NoSuchDevice: return "no such device";
-    case OpenCause::InUse: return "in use by another program";
-    case OpenCause::NetworkUnanswered: return "the network port refused the connection or did not answer";
-    case OpenCause::None:
-    case OpenCause::Unknown: break;
-    }
-    return "cannot be opened";
-}
-
 }  // namespace
 
 PortChoice ResolvePort(const std::string &spec)
@@ -73,12 +59,9 @@ PortOpen OpenPort(int number)
 {
     ComPort = static_cast<uint8_t>(number);
     const uint8_t r = RS_init(ComPort);
-    if (r == rs::InitOpen)
-        return {r, causeText(RS_lastOpenError())};
-    if (r == rs::InitGetState || r == rs::InitSetState)
-        return {r, "cannot be set to 9600 8N1 (not a serial port?)"};
+    // The same words as the program's "RS232 Initialization failed" box.
     if (r != rs::Ok)
-        return {r, LinkErrorText(r)};
+        return {r, OpenFailureCause(r, RS_lastOpenError())};
     if (RS_setBuffer() != rs::Ok)
         return {rs::SetBufferFailed, "the port's buffers cannot be set up"};
     return {};

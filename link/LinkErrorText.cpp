@@ -33,3 +33,34 @@ std::string LinkErrorText(uint8_t code)
 {
     return familyText(code) + detailText(code);
 }
+
+std::string OpenFailureCause(uint8_t result, OpenCause cause)
+{
+    if (result == rs::InitGetState || result == rs::InitSetState)
+        return "cannot be set to 9600 8N1 (not a serial port?)";
+    if (result != rs::InitOpen)
+        return LinkErrorText(result);
+    switch (cause) {
+    case OpenCause::PermissionDenied:
+        return "permission denied; add the user to the dialout group (sudo adduser $USER dialout) and log in again";
+    case OpenCause::NoSuchDevice: return "no such device; not plugged in, or the port is assigned to the wrong device";
+    case OpenCause::InUse: return "in use by another program; close the program that holds it";
+    case OpenCause::NetworkUnanswered:
+        return "the network port refused the connection or did not answer; check the host, the port number and "
+               "that the serial server there runs";
+    case OpenCause::None:
+    case OpenCause::Unknown: break;
+    }
+    return "cannot be opened";
+}
+
+std::string OpenFailureLine(uint8_t port, uint8_t result, OpenCause cause)
+{
+    std::string line = "COM" + std::to_string(port);
+    if (port >= 1 && port <= PortCount)
+        line += " (" + PortNames[port] + ")";
+    line += ": " + OpenFailureCause(result, cause);
+    if (result == rs::InitOpen && cause == OpenCause::NoSuchDevice)
+        line += " (Ports on the start screen)";
+    return line;
+}

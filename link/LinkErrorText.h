@@ -2,7 +2,19 @@
 // four bits) directly followed by how it failed (low four bits).
 #pragma once
 
+#include "link/SerialDriver.h"
+
 #include <cstdint>
 #include <string>
 
 std::string LinkErrorText(uint8_t code);
+
+// Why RS_init failed, in plain words, with what to do about it where there is a remedy:
+// `result` is what RS_init returned, `cause` RS_lastOpenError() after it. The program's
+// boxes and veltractl's messages both say this, so that they say the same thing.
+std::string OpenFailureCause(uint8_t result, OpenCause cause);
+
+// The line the program's "RS232 Initialization failed" boxes add: the port, where it
+// goes, and the cause; a missing device points at the Ports dialog, where ports are
+// assigned.
+std::string OpenFailureLine(uint8_t port, uint8_t result, OpenCause cause);

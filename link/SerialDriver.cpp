@@ -32,6 +32,7 @@ std::function<void()> pumpHook;
 std::function<void(const std::string &)> boxHook;
 LineTap lineTap;
 OpenCause lastOpenCause = OpenCause::None;
+std::chrono::steady_clock::time_point openedAt{};
 
 void tap(LineDirection direction, const uint8_t *bytes, long n)
 {
@@ -263,12 +264,18 @@ uint8_t RS_init(uint8_t port)
     // settings here: readTimed applies them on every read, so there is nothing to set.
 
     ComOpen = 1;
+    openedAt = std::chrono::steady_clock::now();
     return rs::Ok;
 }
 
 OpenCause RS_lastOpenError()
 {
     return lastOpenCause;
+}
+
+std::chrono::steady_clock::time_point RS_openedAt()
+{
+    return openedAt;
 }
 
 uint8_t RS_setBuffer()

@@ -9,6 +9,7 @@
 #include "link/SharedState.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,6 +72,9 @@ enum class OpenCause {
     Unknown,
 };
 OpenCause RS_lastOpenError();
+// When the last RS_init that succeeded opened its port, on the monotonic clock (the
+// clock's epoch before any): a line log counts its times from it.
+std::chrono::steady_clock::time_point RS_openedAt();
 uint8_t RS_setBuffer();
 uint8_t RS_getChar(uint8_t &b);
 // Reads up to min(count, rs::MaxRead) bytes. dest receives the bytes up to the first

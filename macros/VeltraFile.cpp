@@ -13,6 +13,7 @@
 #include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
+#include "ui/Settings.h"
 #include "ui/RadioGroup.h"
 #include "ui/ValueLabel.h"
 
@@ -30,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -236,6 +238,9 @@ TFrm_file::TFrm_file(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowS
     MainMenu1->setAccessibleName("Menu");
     CLOSE1 = MainMenu1->addAction("CLOSE");
     CLOSE1->setObjectName("CLOSE1");
+    mm_recent = MainMenu1->addMenu("&Recent files");
+    mm_recent->setObjectName("mm_recent");
+    connect(mm_recent, &QMenu::aboutToShow, this, &TFrm_file::fillRecentMenu);
     v->setMenuBar(MainMenu1);
 
     auto *grid = new QGridLayout;
@@ -481,8 +486,9 @@ bool TFrm_file::leaveOutWhatAFileCannotCarry(macro::Table &macros)
 
 void TFrm_file::Btn_saveClick()
 {
-    QString path = ui::FileDialog(
-        this, {ui::FileDialogKind::Save, "Save as", dialogFilter(), ui::FromLine(std::string(macro::SaveExtension))});
+    QString path = ui::FileDialog(this, {ui::FileDialogKind::Save, "Save as", dialogFilter(),
+                                         ui::FromLine(std::string(macro::SaveExtension)),
+                                         ui::settings::Text("macros/folder")});
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -518,17 +524,55 @@ void TFrm_file::Btn_saveClick()
         ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, reason), ui::Buttons::Ok);
         return;
     }
-    if (!file.commit())
+    if (!file.commit()) {
         ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, file.errorString()), ui::Buttons::Ok);
+        return;
+    }
+    rememberFile(path);
+}
+
+void TFrm_file::rememberFile(const QString &path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList recent = ui::settings::TextList("macros/recent");
+    recent.removeAll(full);
+    recent.prepend(full);
+    while (recent.size() > RecentCount)
+        recent.removeLast();
+    ui::settings::Set("macros/recent", recent);
+    ui::settings::Set("macros/folder", QFileInfo(full).absolutePath());
+    ui::settings::Save();
+}
+
+void TFrm_file::fillRecentMenu()
+{
+    mm_recent->clear();
+    const QStringList recent = ui::settings::TextList("macros/recent");
+    int i = 1;
+    for (const QString &path : recent) {
+        if (i > RecentCount)
+            break;
+        QAction *a = mm_recent->addAction(QString("&%1 %2").arg(i++).arg(path));
+        connect(a, &QAction::triggered, this, [this, path] { openFile(path); });
+    }
+    if (recent.isEmpty())
+        mm_recent->addAction("(none)")->setEnabled(false);
 }
 
 void TFrm_file::Btn_openfileClick()
 {
     // Emptied first: a cancelled dialog also leaves nothing to copy.
     FileMacros.clear();
-    const QString path = ui::FileDialog(this, {ui::FileDialogKind::Open, "Open", dialogFilter(), QString()});
+    const QString path = ui::FileDialog(
+        this, {ui::FileDialogKind::Open, "Open", dialogFilter(), QString(), ui::settings::Text("macros/folder")});
     if (path.isEmpty())
         return;
+    openFile(path);
+}
+
+void TFrm_file::openFile(const QString &path)
+{
+    FileMacros.clear();
     Lab_filename->setText("File: " + QFileInfo(path).absoluteFilePath());
     const macro::FileBytes file = macro::ReadFileBytes(path.toStdString());
     if (!file.error.empty()) {
@@ -541,6 +585,7 @@ void TFrm_file::Btn_openfileClick()
     for (const std::string &line : read.shown)
         Memo_file->appendPlainText(ui::FromLine(line));
     FileMacros = read.table;
+    rememberFile(path);
     for (std::size_t i = 0; i < read.overRange.size(); ++i)
         ui::MessageBox(ui::Icon::Information, "Macro over 31 not allowed", ui::Buttons::Ok);
     if (read.badNumber)

@@ -12,6 +12,7 @@ class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
@@ -37,6 +38,12 @@ public:
 
     QMenuBar *MainMenu1;
     QAction *CLOSE1;
+    QMenu *mm_recent;  // the macro files opened or saved last, newest first
+
+    // How many recent files the menu keeps.
+    static constexpr int RecentCount = 6;
+    // Opens the macro file at `path` as "Open File" does once a file is chosen.
+    void openFile(const QString &path);
     QPushButton *Btn_openfile;
     QLabel *Lab_filename;
     QPlainTextEdit *Memo_file;
@@ -93,6 +100,9 @@ private:
     // Save as: empties the slots a file cannot carry once the operator agreed; false
     // when the operator would rather not save.
     bool leaveOutWhatAFileCannotCarry(macro::Table &macros);
+    // Remembers `path` as the newest recent file and its folder as the last one.
+    void rememberFile(const QString &path);
+    void fillRecentMenu();
     bool m_copying = false;
 };
 

@@ -2,18 +2,22 @@
 
 #include "console/VeltraEditor.h"
 #include "console/VeltraHelp.h"
+#include "console/VeltraLog.h"
 #include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
+#include "core/LineLog.h"
 #include "link/LinkWindows.h"
 #include "link/SerialDriver.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
+#include "shell/PortsDialog.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
 #include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
 #include "ui/RadioGroup.h"
+#include "ui/Settings.h"
 #include "ui/StatusRow.h"
 #include "ui/Style.h"
 
@@ -25,6 +29,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
+
+#include <vector>
 
 namespace {
 
@@ -73,12 +79,19 @@ ProgramWindows programWindows;
 
 }  // namespace
 
+linelog::LineLog &ProgramLineLog()
+{
+    static linelog::LineLog log;
+    return log;
+}
+
 void InitApplication()
 {
     QApplication::setApplicationName("Veltra Controller");
     ui::InstallProgramStyle();
     QApplication::setQuitOnLastWindowClosed(false);
-    LoadPortNames();
+    LoadPortTable();
+    SetLineTap([](LineDirection direction, std::string_view bytes) { ProgramLineLog().take(direction, bytes); });
     // One pending event at a time, as the classic message pump did: the wait stays
     // in charge of the clock, the event loop only gets turns.
     SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
@@ -108,8 +121,16 @@ void createFrame()
 
 void createStartScreen()
 {
-    if (!Frm_start)
+    if (!Frm_start) {
         Frm_start = new TFrm_start;
+        ui::settings::RestorePlace(Frm_start);
+    }
+}
+
+// The windows whose place and size are remembered (the start screen has its own turn).
+std::vector<QWidget *> placedWindows()
+{
+    return {Frm_main, Frm_editor, Frm_position, Frm_macro, Frm_plot, Frm_file, Frm_help, Frm_log};
 }
 
 void createChildWindows()
@@ -132,6 +153,16 @@ void createChildWindows()
     QObject::connect(plot, &QAction::triggered, Frm_plot, &TFrm_plot::showPlot);
     Frm_file = new TFrm_file;
     Frm_help = new TFrm_help;
+    // The line log: a window of its own beside the frame, from the Communication menu.
+    Frm_log = new TFrm_log(ProgramLineLog());
+    QAction *log = Frm_main->Communication1->addAction("Line &log");
+    log->setObjectName("mm_log");
+    log->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    QObject::connect(log, &QAction::triggered, Frm_log, [] {
+        Frm_log->show();
+        Frm_log->raise();
+        Frm_log->activateWindow();
+    });
     InstallLinkWindows(&programWindows);
 }
 
@@ -200,6 +231,8 @@ void ShowStartScreenThenCreateWindows()
 
 void ShowWindowsAtStart()
 {
+    for (QWidget *w : placedWindows())
+        ui::settings::RestorePlace(w);
     Frm_main->showMinimized();
     Frm_editor->show();
     Frm_position->showMinimized();
@@ -213,7 +246,16 @@ void ShowWindowsAtStart()
 
 void DestroyWindows()
 {
+    if (Frm_main) {
+        for (QWidget *w : placedWindows())
+            ui::settings::RememberPlace(w);
+    }
+    if (Frm_start)
+        ui::settings::RememberPlace(Frm_start);
+    ui::settings::Save();
     InstallLinkWindows(nullptr);
+    delete Frm_log;
+    Frm_log = nullptr;
     delete Frm_help;
     Frm_help = nullptr;
     delete Frm_file;

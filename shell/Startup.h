@@ -1,6 +1,14 @@
 // Program start and end: the seven windows, created once in a fixed order.
 #pragma once
 
+namespace linelog {
+class LineLog;
+}
+
+// The log of every byte on the line, recorded from InitApplication on through the
+// driver's tap; the line log window shows it.
+linelog::LineLog &ProgramLineLog();
+
 // Application-wide settings: the title "Veltra Controller", the port table, the
 // driver's pump and box hooks. The program ends only from the start screen or the
 // main window, never merely because no window is visible.

@@ -5,6 +5,7 @@
 #include "console/VeltraPosition.h"
 #include "exchange/Scan.h"
 #include "link/AxisSelect.h"
+#include "link/LinkErrorText.h"
 #include "link/ReplyTrim.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
@@ -14,6 +15,7 @@
 #include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/RadioGroup.h"
+#include "ui/Settings.h"
 #include "ui/StatusRow.h"
 
 #include <QApplication>
@@ -261,7 +263,9 @@ void TFrm_main::FormPaint()
 void TFrm_main::showChild(QWidget *child, int left, int top)
 {
     child->showNormal();
-    child->move(left, top);
+    // The fixed first place, unless the window has been put back where it was last time.
+    if (!child->property(ui::settings::PlacedProperty).toBool())
+        child->move(left, top);
     child->raise();
     if (auto *sub = qobject_cast<QMdiSubWindow *>(child))
         m_mdi->setActiveSubWindow(sub);
@@ -320,11 +324,13 @@ void TFrm_main::mm_initClick()
     }
     if (ComPort == 0)
         ComPort = startScreen.port ? startScreen.port() : 1;
-    uint8_t r = RS_init(ComPort);
-    if (r == rs::Ok)
-        r = RS_setBuffer();
-    if (r != rs::Ok)
+    const uint8_t r = RS_init(ComPort);
+    if (r != rs::Ok) {
+        const QString why = QString::fromStdString(OpenFailureLine(ComPort, r, RS_lastOpenError()));
+        ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why, ui::Buttons::Ok);
+    } else if (RS_setBuffer() != rs::Ok) {
         ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed", ui::Buttons::Ok);
+    }
 }
 
 void TFrm_main::mm_closeClick()

@@ -1,14 +1,18 @@
 #include "shell/VeltraStart.h"
 
 #include "exchange/Scan.h"
+#include "link/LinkErrorText.h"
+#include "link/SerialDevices.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
+#include "shell/PortsDialog.h"
 #include "shell/StagePicture.h"
 #include "shell/VeltraMain.h"
 #include "ui/Dialogs.h"
 #include "ui/DropDown.h"
 #include "ui/RadioGroup.h"
+#include "ui/Settings.h"
 #include "ui/ValueLabel.h"
 
 #include <QAbstractItemView>
@@ -69,8 +73,11 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         const int port = index.row() + 1;
-        if (port >= 1 && port <= PortCount)
+        if (port >= 1 && port <= PortCount) {
             option->text += QStringLiteral("   ") + QString::fromStdString(PortNames[port]);
+            if (!PortPresent(PortNames[port]))
+                option->text += QStringLiteral("   (missing)");
+        }
     }
 };
 
@@ -188,8 +195,13 @@ TFrm_start::TFrm_start(QWidget *parent)
     CB_port = port;
     Btn_closeCom = new QPushButton("&Close COM", GroupBox1);
     Btn_closeCom->setObjectName("Btn_closeCom");
+    Btn_ports = new QPushButton("&Ports...", GroupBox1);
+    Btn_ports->setObjectName("Btn_ports");
+    Btn_ports->setAccessibleName("Ports");
+    Btn_ports->setToolTip("Which device or network port each COM port stands for");
     g->addWidget(CB_port);
     g->addWidget(Btn_closeCom);
+    g->addWidget(Btn_ports);
     auto *optionsRow = new QHBoxLayout;
     optionsRow->addWidget(RG_StageOption, 1);
     optionsRow->addWidget(GroupBox1, 1, Qt::AlignTop);
@@ -209,7 +221,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     BtnQuit = new QPushButton("&Quit", this);
     BtnQuit->setObjectName("BtnQuit");
     // Enter on a focused button presses that button; elsewhere in the window it is START.
-    for (QPushButton *b : {Btn_about, BtnQuit, Btn_closeCom})
+    for (QPushButton *b : {Btn_about, BtnQuit, Btn_closeCom, Btn_ports})
         b->setAutoDefault(true);
     buttons->addWidget(Btn_start, 2);
     buttons->addWidget(Btn_about, 1);
@@ -244,9 +256,11 @@ TFrm_start::TFrm_start(QWidget *parent)
     connect(BtnQuit, &QPushButton::clicked, this, &TFrm_start::BtnQuitClick);
     connect(Btn_about, &QPushButton::clicked, this, &TFrm_start::Btn_aboutClick);
     connect(Btn_closeCom, &QPushButton::clicked, this, &TFrm_start::Btn_closeComClick);
+    connect(Btn_ports, &QPushButton::clicked, this, &TFrm_start::Btn_portsClick);
     connect(RG_StartOption, &ui::RadioGroup::changed, this, &TFrm_start::RG_StartOptionClick);
 
     FormCreate();
+    restoreChoices();
     setFixedSize(sizeHint().expandedTo(QSize(760, stage_picture::Height + 24)));
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
@@ -351,6 +365,42 @@ void TFrm_start::Btn_closeComClick()
     Lab_systemstatus->setText("COM port closed");
 }
 
+void TFrm_start::Btn_portsClick()
+{
+    TFrm_ports dialog(this);
+    dialog.exec();
+}
+
+namespace {
+// A remembered item of a list or group, or none when the setting is missing or nonsense.
+int rememberedItem(const char *key, int count)
+{
+    return ui::settings::Int(key, -1, 0, count - 1);
+}
+}  // namespace
+
+void TFrm_start::restoreChoices()
+{
+    // Only the controls are set: nothing goes on the line until START is pressed.
+    if (const int port = rememberedItem("start/port", CB_port->count()); port >= 0)
+        CB_port->setCurrentIndex(port);
+    if (const int axis = rememberedItem("start/axis", CB_axis->count()); axis >= 0)
+        CB_axis->setCurrentIndex(axis);
+    if (const int option = rememberedItem("start/option", RG_StartOption->count()); option >= 0)
+        RG_StartOption->setItemIndex(option);
+    if (const int preset = rememberedItem("start/preset", RG_StageOption->count()); preset >= 0)
+        RG_StageOption->setItemIndex(preset);
+}
+
+void TFrm_start::rememberChoices() const
+{
+    ui::settings::Set("start/port", CB_port->currentIndex());
+    ui::settings::Set("start/axis", CB_axis->currentIndex());
+    ui::settings::Set("start/option", RG_StartOption->itemIndex());
+    ui::settings::Set("start/preset", RG_StageOption->itemIndex());
+    ui::settings::Save();
+}
+
 void TFrm_start::RG_StartOptionClick()
 {
     CB_axis->setEnabled(RG_StartOption->itemIndex() == 0);
@@ -361,8 +411,9 @@ bool TFrm_start::openPort()
     if (ComOpen)
         return true;
     ComPort = selectedPort();
-    if (RS_init(ComPort) != rs::Ok) {
-        if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\nExit program now ?",
+    if (const uint8_t r = RS_init(ComPort); r != rs::Ok) {
+        const QString why = QString::fromStdString(OpenFailureLine(ComPort, r, RS_lastOpenError()));
+        if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why + "\nExit program now ?",
                            ui::Buttons::YesNo) == ui::Answer::Yes) {
             BtnQuitClick();
         } else {
@@ -387,6 +438,7 @@ void TFrm_start::handOver()
 void TFrm_start::Btn_startClick()
 {
     StagePreset = PresetForStageOption(RG_StageOption->itemIndex());
+    rememberChoices();
     if (!openPort())
         return;
     if (RG_StartOption->itemIndex() == 3) {  // "No search"

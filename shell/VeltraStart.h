@@ -26,7 +26,7 @@ public:
     QLabel *Label4, *Label1, *Label7, *Label2, *Label5, *Lab_systemstatus, *Lab_wait, *Label8, *Image1, *Label6;
     ui::RadioGroup *RG_StartOption, *RG_StageOption;
     QComboBox *CB_axis, *CB_port;
-    QPushButton *Btn_closeCom, *Btn_start, *Btn_about, *BtnQuit;
+    QPushButton *Btn_closeCom, *Btn_ports, *Btn_start, *Btn_about, *BtnQuit;
     QPlainTextEdit *Memo1 = nullptr;  // the picture legend, made when first shown
 
     // The port START would open: the selected item of the port list + 1, or 1.
@@ -38,6 +38,11 @@ public:
     void BtnQuitClick();
     void Btn_aboutClick();
     void Btn_closeComClick();
+    // The Ports dialog: which device or URL each COM port stands for.
+    void Btn_portsClick();
+    // The choices of the last START: port, start option, axis and preset.
+    void restoreChoices();
+    void rememberChoices() const;
     void RG_StartOptionClick();
     void Image1MouseMove(int x, int y);
 

@@ -37,6 +37,7 @@ struct FileDialogRequest {
     QString title;
     QString filter;
     QString defaultSuffix;
+    QString directory = QString();  // where the dialog opens; empty: the current folder
 };
 // Returns the chosen path, or an empty text when the operator cancelled.
 QString FileDialog(QWidget *parent, const FileDialogRequest &request);

@@ -80,6 +80,8 @@ try:
     os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     os.environ["QT_ACCESSIBILITY"] = "1"
     os.environ["XDG_RUNTIME_DIR"] = tmp
+    # The program remembers its settings: in a folder of this run's own, never the user's.
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
 
     link = os.path.join(tmp, "COM1")
     start([VELTRA_SIM, "--axes", "1,2,3", "--no-pacing", "--link", link], stdout=subprocess.DEVNULL)

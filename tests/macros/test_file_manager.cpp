@@ -138,7 +138,8 @@ void FileManagerTest::controlsAndClose()
     QCOMPARE(Frm_file->ProgressBar1->value(), 0);
     QCOMPARE(Frm_file->CLOSE1->text(), QString("CLOSE"));
     QVERIFY(Frm_file->CLOSE1->shortcut().isEmpty());
-    QCOMPARE(Frm_file->MainMenu1->actions(), QList<QAction *>{Frm_file->CLOSE1});
+    QCOMPARE(Frm_file->MainMenu1->actions(),
+             (QList<QAction *>{Frm_file->CLOSE1, Frm_file->mm_recent->menuAction()}));
 
     // The main window's File button shows it; CLOSE, the menu and the title bar hide it.
     Frm_main->showNormal();

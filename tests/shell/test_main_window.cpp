@@ -331,7 +331,10 @@ void MainWindowTest::openRs232Fails()
     Frm_start->CB_port->setCurrentIndex(2);
     Frm_main->mm_init->trigger();
     QCOMPARE(int(ComPort), 3);
-    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR: invalid handle", "ERROR: RS232 Initialization failed"}));
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"ERROR: invalid handle",
+                          "ERROR: RS232 Initialization failed\nCOM3 (/dev/veltra-no-such-port): no such device; not "
+                          "plugged in, or the port is assigned to the wrong device (Ports on the start screen)"}));
     QCOMPARE(ComOpen, uint8_t(0));
 
     // Once chosen, the port stays: COM3 again although the list now says COM1.

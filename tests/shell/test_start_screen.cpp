@@ -19,7 +19,11 @@
 #include <QSvgRenderer>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -288,28 +292,78 @@ void StartScreenTest::secondStartKeepsThePortAndSearchesAgain()
 
 void StartScreenTest::portCannotBeOpened_data()
 {
-    QTest::addColumn<bool>("held");
-    QTest::newRow("no such device") << false;
-    QTest::newRow("held by another open") << true;
+    // Each way an open fails, with the line the box adds: the port, where it goes, the
+    // cause in plain words and the remedy.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no such device") << "missing"
+                                    << "no such device; not plugged in, or the port is assigned to the wrong device "
+                                       "(Ports on the start screen)";
+    QTest::newRow("held by another open") << "held" << "in use by another program; close the program that holds it";
+    QTest::newRow("network port refused")
+        << "refused"
+        << "the network port refused the connection or did not answer; check the host, the port number and that "
+           "the serial server there runs";
+    QTest::newRow("permission denied")
+        << "forbidden"
+        << "permission denied; add the user to the dialout group (sudo adduser $USER dialout) and log in again";
 }
+
+namespace {
+// A TCP port on this machine that nobody listens on: connections to it are refused.
+int refusingTcpPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), len);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Opens COM1 as a user without access to the device (mode 000): as root, with the
+// effective user switched to nobody for the open, since root may open it anyway.
+bool startAsUserWithoutAccess(const std::string &device)
+{
+    ::chmod(device.c_str(), 0);
+    const bool root = ::geteuid() == 0;
+    if (root && ::seteuid(65534) != 0)
+        return false;
+    Frm_start->Btn_start->click();
+    if (root && ::seteuid(0) != 0)
+        return false;
+    ::chmod(device.c_str(), 0620);
+    return true;
+}
+}  // namespace
 
 void StartScreenTest::portCannotBeOpened()
 {
-    QFETCH(bool, held);
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
     WindowHarness windows;
     SimLine line({1});
     int other = -1;
-    if (held) {
+    if (how == "held") {
         other = ::open(line->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         QVERIFY(other >= 0);
         QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
-    } else {
+    } else if (how == "missing") {
         PortNames[1] = "/dev/veltra-no-such-port";
+    } else if (how == "refused") {
+        PortNames[1] = "tcp://127.0.0.1:" + std::to_string(refusingTcpPort());
     }
     windows.answer({Answer::No});
-    Frm_start->Btn_start->click();
-    QCOMPARE(windows.boxTexts(),
-             (QStringList{"ERROR: invalid handle", "ERROR: RS232 Initialization failed\nExit program now ?"}));
+    if (how == "forbidden")
+        QVERIFY(startAsUserWithoutAccess(line->slavePath()));
+    else
+        Frm_start->Btn_start->click();
+    const QString line2 = QString("COM1 (%1): %2").arg(QString::fromStdString(PortNames[1]), cause);
+    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR: invalid handle",
+                                              "ERROR: RS232 Initialization failed\n" + line2 + "\nExit program now ?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
     QCOMPARE(windows.boxes()[1].icon, ui::Icon::Error);
     QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("not connected"));
