@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             std::abort();
 
     // The same bytes as a table: 0xFE separates the slots' texts. Bytes that a macro
-    // text cannot hold in the file (blank, CR, end-of-file) are left out, and a text of
-    // one character is no macro the controller could run.
+    // text cannot hold in the file (blank, CR, LF, end-of-file) are left out, and a text
+    // of one character is no macro the controller could run.
     macro::Table table;
     int slot = 0;
     std::string text;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     for (char c : bytes) {
         if (c == '\xFE')
             put();
-        else if (c != ' ' && c != '\r' && c != '\x1A')
+        else if (c != ' ' && c != '\r' && c != '\n' && c != '\x1A')
             text.push_back(c);
     }
     put();
