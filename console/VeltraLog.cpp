@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,6 +84,10 @@ TFrm_log::TFrm_log(linelog::LineLog &log, QWidget *parent) : QWidget(parent, Qt:
     bottom->addWidget(CBox_file);
     bottom->addWidget(Lab_file, 1);
     bottom->addWidget(Lab_count);
+    Btn_close = new QPushButton("Close", this);
+    Btn_close->setObjectName("Btn_close");
+    Btn_close->setAccessibleName("Close");
+    bottom->addWidget(Btn_close);
     v->addLayout(bottom);
 
     Timer1 = new QTimer(this);
@@ -99,6 +104,8 @@ TFrm_log::TFrm_log(linelog::LineLog &log, QWidget *parent) : QWidget(parent, Qt:
     connect(Btn_save, &QPushButton::clicked, this, &TFrm_log::Btn_saveClick);
     connect(CBox_file, &QCheckBox::clicked, this, &TFrm_log::CBox_fileClick);
     connect(Timer1, &QTimer::timeout, this, &TFrm_log::Timer1Timer);
+    connect(Btn_close, &QPushButton::clicked, this, &QWidget::close);
+    m_failuresSaid = m_log.fileFailures();
 
     showFileState();
     Lab_count->setText("0");
@@ -110,7 +117,7 @@ bool TFrm_log::wanted(uint64_t n) const
     const linelog::Kind kind = m_log.at(n).kind;
     switch (CB_direction->currentIndex()) {
     case SentOnly: return kind == linelog::Kind::Sent;
-    case ReceivedOnly: return kind == linelog::Kind::Received;
+    case ReceivedOnly: return kind == linelog::Kind::Received || kind == linelog::Kind::Discarded;
     default: return true;
     }
 }
@@ -152,6 +159,14 @@ void TFrm_log::rebuild()
 void TFrm_log::Timer1Timer()
 {
     m_log.flushFile();
+    if (m_log.fileFailures() != m_failuresSaid) {
+        m_failuresSaid = m_log.fileFailures();
+        showFileState();
+        ui::MessageBox(ui::Icon::Error,
+                       "Logging to file stopped: " + QString::fromStdString(m_log.fileError()) +
+                           "\nThe lines before this were written whole; tick \"Log to file\" to log again.",
+                       ui::Buttons::Ok);
+    }
     if (isVisible() && !Btn_pause->isChecked())
         appendFinal();
 }
@@ -204,7 +219,12 @@ void TFrm_log::showFileState()
 {
     const bool on = m_log.fileOn();
     CBox_file->setChecked(on);
-    Lab_file->setText(on ? QString::fromStdString(m_log.filePath()) : QStringLiteral("off"));
+    if (on)
+        Lab_file->setText(QString::fromStdString(m_log.filePath()));
+    else if (m_log.fileFailures() > 0)
+        Lab_file->setText("off: " + QString::fromStdString(m_log.fileError()));
+    else
+        Lab_file->setText(QStringLiteral("off"));
     updateTimer();
 }
 
@@ -222,6 +242,15 @@ void TFrm_log::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     appendFinal();
     updateTimer();
+}
+
+void TFrm_log::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFrm_log::hideEvent(QHideEvent *event)

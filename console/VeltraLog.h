@@ -34,7 +34,8 @@ public:
     QPushButton *Btn_save;      // the lines shown, to a text file
     QCheckBox *CBox_file;       // "Log to file": appends every line to a file as it comes
     ui::ValueLabel *Lab_count;  // how many lines are shown
-    ui::ValueLabel *Lab_file;   // the file being written, or "off"
+    ui::ValueLabel *Lab_file;   // the file being written, or "off" (with why, after a failed write)
+    QPushButton *Btn_close;     // hides the window, as Escape does
     QTimer *Timer1;             // brings the view and the file up to date, every RefreshMs
 
     // How often the view and the file are brought up to date. Each refresh that brings
@@ -46,7 +47,8 @@ public:
     void Btn_clearClick();
     void Btn_saveClick();
     void CBox_fileClick();
-    // Brings the view (unless paused) and the log file up to date.
+    // Brings the view (unless paused) and the log file up to date; a write to the log
+    // file that failed is said in a box and in the file label.
     void Timer1Timer();
     // Starts logging to `path` (as --log does), showing it; false when it cannot be written.
     bool startFile(const QString &path);
@@ -54,6 +56,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Shows the kept entries again from the start, with the filter and view as they are now.
@@ -64,7 +67,8 @@ private:
     void showFileState();
 
     linelog::LineLog &m_log;
-    uint64_t m_shown = 0;  // the entries before this one have been looked at for the view
+    uint64_t m_shown = 0;         // the entries before this one have been looked at for the view
+    unsigned m_failuresSaid = 0;  // the log's file failures already told
     int m_lines = 0;
 };
 

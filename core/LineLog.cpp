@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace linelog {
@@ -78,7 +79,9 @@ void LineLog::take(LineDirection direction, std::string_view bytes, SteadyClock:
         std::copy_n(port.data(), e.size, e.bytes.data());
         e.ended = true;
     }
-    const Kind kind = direction == LineDirection::Sent ? Kind::Sent : Kind::Received;
+    const Kind kind = direction == LineDirection::Sent        ? Kind::Sent
+                      : direction == LineDirection::Discarded ? Kind::Discarded
+                                                              : Kind::Received;
     Entry *e = m_end > begin() ? &m_ring[(m_end - 1) % Capacity] : nullptr;
     for (const char b : bytes) {
         const bool joins = e && e->kind == kind && e->size < Entry::MaxBytes &&
@@ -120,10 +123,36 @@ bool LineLog::startFile(const std::string &path, std::string *error)
             *error = std::strerror(errno);
         return false;
     }
+    // A file system with no room left would take the file and none of its lines.
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) == 0 && fs.f_blocks > 0 && (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0) {
+        ::close(fd);
+        if (error)
+            *error = std::strerror(ENOSPC);
+        return false;
+    }
     m_fd = fd;
     m_filePath = path;
     // What has been logged before is not the file's: it starts with what comes now.
     m_written = m_end;
+    if (m_gap) {
+        const auto now = WallClock::now();
+        const auto wallMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
+        const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char mark[160];
+        std::snprintf(mark, sizeof mark,
+                      "%02d:%02d:%02d.%03d %14s  --  not logged: %llu entries, since writing failed\n", local.tm_hour,
+                      local.tm_min, local.tm_sec, static_cast<int>(wallMs % 1000), "",
+                      static_cast<unsigned long long>(m_end - m_gapFrom));
+        if (!writeWhole(mark, m_gapFrom)) {
+            if (error)
+                *error = m_fileError.substr(m_fileError.rfind(": ") + 2);
+            return false;
+        }
+        m_gap = false;
+    }
     return true;
 }
 
@@ -132,6 +161,8 @@ void LineLog::stopFile()
     if (m_fd < 0)
         return;
     flushFile();
+    if (m_fd < 0)
+        return;  // the last write failed and closed it
     ::close(m_fd);
     m_fd = -1;
     m_filePath.clear();
@@ -145,19 +176,44 @@ void LineLog::flushFile(SteadyClock::time_point now)
 
 void LineLog::writeFinal(uint64_t end)
 {
+    const uint64_t from = std::max(m_written, begin());
     std::string text;
-    for (uint64_t n = std::max(m_written, begin()); n < end; ++n)
+    for (uint64_t n = from; n < end; ++n)
         text += EntryLine(at(n), false) + '\n';
     m_written = std::max(m_written, end);
+    if (!text.empty())
+        writeWhole(text, from);
+}
+
+bool LineLog::writeWhole(const std::string &text, uint64_t firstEntry)
+{
     // One write a batch with O_APPEND: the lines land whole, in order, as they are made.
+    const off_t before = ::lseek(m_fd, 0, SEEK_END);
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t k = ::write(m_fd, text.data() + done, text.size() - done);
         if (k < 0 && errno == EINTR)
             continue;
-        if (k <= 0)
-            break;  // a full disk loses log lines, never the line itself
-        done += static_cast<std::size_t>(k);
+        if (k > 0) {
+            done += static_cast<std::size_t>(k);
+            continue;
+        }
+        // A full disk loses log lines, never the line itself; but nothing is shown as
+        // logged that was not, and the file keeps no half line to glue the next one to.
+        const int error = k < 0 ? errno : ENOSPC;
+        if (done > 0 && before >= 0)
+            (void)!::ftruncate(m_fd, before);
+        ::close(m_fd);
+        m_fd = -1;
+        m_fileError = "cannot write " + m_filePath + ": " + std::strerror(error);
+        m_filePath.clear();
+        ++m_failures;
+        if (!m_gap) {
+            m_gap = true;
+            m_gapFrom = firstEntry;
+        }
+        return false;
     }
+    return true;
 }
 
 std::string NamedBytes(std::string_view bytes)
@@ -203,12 +259,16 @@ std::string EntryLine(const Entry &entry, bool hex)
     const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
-    const char *direction = entry.kind == Kind::Sent ? "TX" : entry.kind == Kind::Received ? "RX" : "--";
-    char head[64];
-    std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03d %11.3f ms  %s  ", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(wallMs % 1000), static_cast<double>(entry.sinceOpenUs) / 1000.0, direction);
+    const char *direction = entry.kind == Kind::Sent ? "TX" : entry.kind == Kind::Opened ? "--" : "RX";
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d %11.3f ms  %s  ", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(wallMs % 1000), static_cast<double>(entry.sinceOpenUs) / 1000.0,
+                  direction);
+    std::string head = prefix;
     if (entry.kind == Kind::Opened)
-        return head + std::string("port opened: ") + std::string(entry.view());
+        return head + "port opened: " + std::string(entry.view());
+    if (entry.kind == Kind::Discarded)
+        head += "discarded: ";
     return head + (hex ? HexBytes(entry.view()) : NamedBytes(entry.view()));
 }
 

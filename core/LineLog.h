@@ -27,7 +27,9 @@ namespace linelog {
 using SteadyClock = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 
-enum class Kind : uint8_t { Sent, Received, Opened };
+// Discarded: received and thrown away unread by the program (the queue emptied before
+// an exchange).
+enum class Kind : uint8_t { Sent, Received, Opened, Discarded };
 
 struct Entry {
     static constexpr std::size_t MaxBytes = 100;
@@ -74,11 +76,20 @@ public:
 
     // "Log to file": appends each entry's line (EntryLine, as text) to `path` once the
     // entry is final, written at once so that a crash loses nothing already logged.
-    // False with the reason in `error` when the file cannot be opened for appending.
+    // False with the reason in `error` when the file cannot be opened for appending or
+    // its file system has no room left.
+    //
+    // A write that fails (a full disk, a file too large) turns logging to file off: the
+    // lines of that write are taken back so that the file ends with a whole line, and
+    // fileFailures() counts one more with the reason in fileError(). The next file started
+    // then begins with a line that marks the gap: how many entries were not written.
     bool startFile(const std::string &path, std::string *error = nullptr);
     void stopFile();
     bool fileOn() const { return m_fd >= 0; }
     const std::string &filePath() const { return m_filePath; }
+    unsigned fileFailures() const { return m_failures; }
+    // "cannot write PATH: REASON" for the last failure; empty before any.
+    const std::string &fileError() const { return m_fileError; }
     // Writes the entries that have become final since the last write.
     void flushFile(SteadyClock::time_point now = SteadyClock::now());
 
@@ -86,6 +97,8 @@ private:
     Entry &append(Kind kind, SteadyClock::time_point now, WallClock::time_point wall,
                   SteadyClock::time_point openedAt);
     void writeFinal(uint64_t end);
+    // Appends `text` whole, or takes back what got in and turns logging to file off.
+    bool writeWhole(const std::string &text, uint64_t firstEntry);
 
     std::unique_ptr<Entry[]> m_ring;
     uint64_t m_end = 0;
@@ -95,6 +108,10 @@ private:
     int m_fd = -1;
     std::string m_filePath;
     uint64_t m_written = 0;
+    unsigned m_failures = 0;
+    std::string m_fileError;
+    bool m_gap = false;  // entries from m_gapFrom on were not written to any file
+    uint64_t m_gapFrom = 0;
 };
 
 // The bytes as a person reads them: printable ASCII as it is, every control byte by its
@@ -104,8 +121,10 @@ std::string NamedBytes(std::string_view bytes);
 std::string HexBytes(std::string_view bytes);
 // One line of the log, as the window shows it, a saved log holds and the log file gets:
 //   "12:34:56.789    1234.567 ms  TX  <SOH>1TB<CR>"
+//   "12:34:56.801    1246.102 ms  RX  discarded: <ETX>"
 // wall-clock time of the first byte, milliseconds since the port was opened, direction
-// (TX sent, RX received, -- the opening of a port) and the bytes, named or in hex.
+// (TX sent, RX received, -- the opening of a port) and the bytes, named or in hex; bytes
+// the program threw away unread are received bytes marked "discarded: ".
 std::string EntryLine(const Entry &entry, bool hex);
 
 }  // namespace linelog

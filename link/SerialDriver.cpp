@@ -338,10 +338,36 @@ uint32_t RS_inQueue()
     return line ? line->inQueue() : 0;
 }
 
+namespace {
+
+// At most this much waiting input is read for the tap before a discard; the rest goes unread.
+constexpr std::size_t DiscardShownMaxBytes = 64 * 1024;
+
+// Reads what is waiting, for the tap to see as discarded, then discards the queue.
+void discardInput()
+{
+    if (lineTap) {
+        std::array<uint8_t, 256> scratch{};
+        for (std::size_t taken = 0; taken < DiscardShownMaxBytes;) {
+            const uint32_t waiting = line->inQueue();
+            if (waiting == 0)
+                break;
+            const long k = line->readSome(scratch.data(), std::min<std::size_t>(waiting, scratch.size()));
+            if (k <= 0)
+                break;
+            tap(LineDirection::Discarded, scratch.data(), k);
+            taken += static_cast<std::size_t>(k);
+        }
+    }
+    line->clearInput();
+}
+
+}  // namespace
+
 void RS_clearInput()
 {
     if (line)
-        line->clearInput();
+        discardInput();
 }
 
 void RS_clearInputWhenQuiet()
@@ -356,9 +382,9 @@ void RS_clearInputWhenQuiet()
         const long k = line->readSome(scratch.data(), scratch.size());
         if (k < 0)
             break;
-        tap(LineDirection::Received, scratch.data(), k);
+        tap(LineDirection::Discarded, scratch.data(), k);
     }
-    line->clearInput();
+    discardInput();
 }
 
 void RS_close()

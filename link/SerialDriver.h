@@ -105,10 +105,13 @@ void SetPumpHook(std::function<void()> pump);
 void SetDriverBoxHook(std::function<void(const std::string &text)> box);
 
 // Sees every byte the driver moves over the line, whatever the transport, as it moves:
-// bytes handed to the line (Sent) and bytes taken from it (Received), including those a
-// quiet-wait reads to discard. Bytes that RS_clearInput drops unread are not seen. The
-// tap only watches: it adds nothing to the line and changes no time-out. An empty tap
-// removes the installed one.
-enum class LineDirection { Sent, Received };
+// bytes handed to the line (Sent), bytes taken from it for a caller (Received), and bytes
+// that came in and were thrown away unread by any caller (Discarded): what RS_clearInput
+// and RS_clearInputWhenQuiet find waiting is read and shown to the tap before it goes, so
+// that the noise on a line is seen. Bytes arriving while the queue is discarded may still
+// go unseen. The tap only watches: it adds nothing to the line and changes no time-out;
+// without a tap the queue is discarded without being read. An empty tap removes the
+// installed one.
+enum class LineDirection { Sent, Received, Discarded };
 using LineTap = std::function<void(LineDirection direction, std::string_view bytes)>;
 void SetLineTap(LineTap tap);

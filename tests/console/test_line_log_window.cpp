@@ -74,6 +74,8 @@ private slots:
     void saveAsTextGivesTheSameLines();
     void logToFileAppendsWhilePollingAndStops();
     void theLogAddsNoByte();
+    void aFailedWriteTurnsTheFileOffAndSaysWhy();
+    void escapeAndCloseHideIt();
 };
 
 void LineLogWindowTest::showsStartProbesAndMonitorRecords()
@@ -103,6 +105,8 @@ void LineLogWindowTest::showsStartProbesAndMonitorRecords()
     QVERIFY2(std::any_of(received.begin(), received.end(),
                          [](const QString &r) { return r.endsWith("TB<CR>B:0003<CR><LF>"); }),
              qPrintable(received.join('\n')));
+    // The ETX after that LF is thrown away before the next exchange: shown, and marked so.
+    QVERIFY2(received.contains("discarded: <ETX>"), qPrintable(received.join('\n')));
     QVERIFY(received.contains("P:+0000000000<CR><LF><ETX>"));
     QVERIFY(received.contains("F:+0000000000<CR><LF><ETX>"));
     // Each line starts with the wall-clock time and the milliseconds since the opening.
@@ -228,7 +232,49 @@ void LineLogWindowTest::theLogAddsNoByte()
     for (uint64_t n = log.begin(); n < log.end(); ++n)
         if (log.at(n).kind == linelog::Kind::Sent)
             logged += log.at(n).view();
-    QCOMPARE(QString::fromLatin1(logged.data(), int(logged.size())), QString::fromLatin1(open.data(), int(open.size())));
+    QCOMPARE(QString::fromLatin1(logged.data(), int(logged.size())),
+             QString::fromLatin1(open.data(), int(open.size())));
+}
+
+void LineLogWindowTest::aFailedWriteTurnsTheFileOffAndSaysWhy()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAsStart(line, {1}));
+    Frm_log->show();
+    // A file system with no room left: every write fails.
+    ui::SetFileResponder([&](const ui::FileDialogRequest &) { return QString("/dev/full"); });
+    Frm_log->CBox_file->click();
+    ui::SetFileResponder({});
+    QVERIFY(Frm_log->CBox_file->isChecked());
+    letMonitorPoll(line, 2);
+    Frm_log->Timer1Timer();
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"Logging to file stopped: cannot write /dev/full: No space left on device\n"
+                          "The lines before this were written whole; tick \"Log to file\" to log "
+                          "again."}));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Error);
+    QVERIFY(!Frm_log->CBox_file->isChecked());
+    QCOMPARE(Frm_log->Lab_file->text(), QString("off: cannot write /dev/full: No space left on device"));
+    // Said once: the next refreshes find nothing new.
+    Frm_log->Timer1Timer();
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+}
+
+void LineLogWindowTest::escapeAndCloseHideIt()
+{
+    WindowHarness windows;
+    Frm_log->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Frm_log));
+    QTest::keyClick(Frm_log->Memo_log, Qt::Key_Escape);
+    QVERIFY(!Frm_log->isVisible());
+    Frm_log->show();
+    QCOMPARE(Frm_log->Btn_close->text(), QString("Close"));
+    Frm_log->Btn_close->click();
+    QVERIFY(!Frm_log->isVisible());
+    // Shown again from the menu, with its lines.
+    Frm_main->findChild<QAction *>("mm_log")->trigger();
+    QVERIFY(Frm_log->isVisible());
 }
 
 QTEST_MAIN(LineLogWindowTest)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +128,21 @@ TEST_F(LineLogTest, LinesShowTimeSinceOpeningDirectionAndBytes)
     EXPECT_EQ(linelog::EntryLine(log.at(2), false), "12:34:57.239    1239.000 ms  RX  B:0002<CR><LF><ETX>");
 }
 
+TEST_F(LineLogTest, DiscardedBytesAreEntriesOfTheirOwnMarkedAsSuch)
+{
+    LineLog log;
+    Feed f(log);
+    f.chunk(LineDirection::Received, "B:00");
+    f.chunk(LineDirection::Discarded, "02\r\n\x03noise");  // the rest of it, thrown away unread
+    f.chunk(LineDirection::Received, "P:+0000000000\r\n\x03");
+    EXPECT_EQ(texts(log), (std::vector<std::string>{"/dev/pts/7", "B:00", "02<CR><LF><ETX>", "noise",
+                                                    "P:+0000000000<CR><LF><ETX>"}));
+    EXPECT_EQ(log.at(2).kind, Kind::Discarded);
+    EXPECT_EQ(log.at(3).kind, Kind::Discarded);
+    EXPECT_EQ(linelog::EntryLine(log.at(3), false), "12:34:56.001       1.000 ms  RX  discarded: noise");
+    EXPECT_EQ(linelog::EntryLine(log.at(3), true), "12:34:56.001       1.000 ms  RX  discarded: 6E 6F 69 73 65");
+}
+
 TEST_F(LineLogTest, APortOpenedAgainIsNotedAndTimesCountFromIt)
 {
     LineLog log;
@@ -211,6 +230,74 @@ TEST_F(LineLogTest, LogToFileAppendsFinalLinesAsTheyComeUntilSwitchedOff)
 
     EXPECT_FALSE(log.startFile((dir / "no-such-folder" / "x.log").string(), &error));
     EXPECT_EQ(error, "No such file or directory");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LineLogTest, AFullDiskTurnsTheFileOffAndNothingIsShownAsLogged)
+{
+    LineLog log;
+    Feed f(log);
+    std::string error;
+    ASSERT_TRUE(log.startFile("/dev/full", &error)) << error;  // every write: no space left
+    f.chunk(LineDirection::Sent, "TP\r");
+    f.chunk(LineDirection::Received, "P:+0000001234\r\n\x03");
+    EXPECT_FALSE(log.fileOn());
+    EXPECT_EQ(log.filePath(), "");
+    EXPECT_EQ(log.fileFailures(), 1u);
+    EXPECT_EQ(log.fileError(), "cannot write /dev/full: No space left on device");
+    // Off means off: later lines try nothing more.
+    f.chunk(LineDirection::Sent, "TF\r");
+    log.flushFile(f.at() + 1s);
+    EXPECT_EQ(log.fileFailures(), 1u);
+}
+
+// A file that stops being writable part way through a write (its size limit reached):
+// the file keeps whole lines only, and logging started again marks the gap.
+TEST_F(LineLogTest, AFailedWriteLeavesWholeLinesAndTheFileStartedAgainMarksTheGap)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("veltra-linelog-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "line.log").string();
+    auto contents = [&] {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    LineLog log;
+    Feed f(log);
+    f.chunk(LineDirection::Sent, "EF\r");
+    std::string error;
+    ASSERT_TRUE(log.startFile(path, &error)) << error;
+    f.chunk(LineDirection::Sent, "TP\r");
+    f.chunk(LineDirection::Sent, "TF\r");
+    const std::string first = linelog::EntryLine(log.at(2), false) + "\n";
+    ASSERT_EQ(contents(), first);
+
+    // Room for half a line more.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = first.size() + 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    f.chunk(LineDirection::Received, "P:+0000001234\r\n\x03");  // TF's line goes out: 20 of its bytes fit
+    f.chunk(LineDirection::Sent, "TB\r");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_FALSE(log.fileOn());
+    EXPECT_EQ(log.fileError(), "cannot write " + path + ": File too large");
+    EXPECT_EQ(contents(), first);  // no half line left behind
+
+    // The entries from TF's line to TB's were not written: the file says so when it goes on.
+    ASSERT_TRUE(log.startFile(path, &error)) << error;
+    f.chunk(LineDirection::Sent, "TY\r");
+    log.flushFile(f.at() + 30ms);
+    const std::string now = contents();
+    ASSERT_EQ(now.substr(0, first.size()), first);
+    const std::string rest = now.substr(first.size());
+    EXPECT_NE(rest.find("--  not logged: 3 entries, since writing failed\n"), std::string::npos) << rest;
+    EXPECT_EQ(rest.substr(rest.find('\n') + 1), linelog::EntryLine(log.at(6), false) + "\n");
+    log.stopFile();
     std::filesystem::remove_all(dir);
 }
 

@@ -71,8 +71,27 @@ TEST_F(LineTapTest, SeesTheBytesBothWaysAndAddsNothing)
     const Seen want = {{LineDirection::Sent, "\x01" "3TP\r"},
                        {LineDirection::Received, "P:+0000001234\r\n\x03"},
                        {LineDirection::Sent, "TB\r"},
-                       {LineDirection::Received, "B:0004\r\n\x03"}};
+                       {LineDirection::Received, "B:0004\r\n"},
+                       {LineDirection::Discarded, "\x03"}};
     EXPECT_EQ(joined(seen), want);
+}
+
+TEST_F(LineTapTest, InputDiscardedUnreadIsSeenAsDiscarded)
+{
+    // Noise waiting before an exchange: the discard shows it to the tap, and it is gone.
+    ScriptedPeer peer(pty, {PeerStep::send("\x03junk\r\n")});
+    ASSERT_TRUE(peer.waitDone(2000ms));
+    for (int i = 0; i < 200 && RS_inQueue() < 7; ++i)
+        WaitMs(1);
+    ASSERT_EQ(RS_inQueue(), 7u);
+    RS_clearInput();
+    EXPECT_EQ(RS_inQueue(), 0u);
+    EXPECT_EQ(joined(seen), (Seen{{LineDirection::Discarded, "\x03junk\r\n"}}));
+
+    // Nothing waiting: nothing seen.
+    seen.clear();
+    RS_clearInput();
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(LineTapTest, AnEmptyTapRemovesIt)
