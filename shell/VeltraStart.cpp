@@ -414,7 +414,7 @@ bool TFrm_start::openPort()
     if (const uint8_t r = RS_init(ComPort); r != rs::Ok) {
         const QString why = QString::fromStdString(OpenFailureLine(ComPort, r, RS_lastOpenError()));
         if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why + "\nExit program now ?",
-                           ui::Buttons::YesNo) == ui::Answer::Yes) {
+                           ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {
             BtnQuitClick();
         } else {
             Lab_systemstatus->setText("not connected");
@@ -460,7 +460,7 @@ void TFrm_start::Btn_startClick()
                        });
     if (scan.sendError) {
         const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(scan.sendError);
-        if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo) == ui::Answer::Yes) {
+        if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {
             // The program ends once control is back in the event loop; nothing more
             // is sent over the closed port meanwhile.
             BtnQuitClick();
@@ -476,8 +476,8 @@ void TFrm_start::Btn_startClick()
 
     Frm_main->showConnectedStatusRows();
     if (ActiveAxis == 0) {
-        if (ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found\nExit program now ?", ui::Buttons::YesNo) ==
-            ui::Answer::Yes) {
+        if (ui::MessageBox(ui::Icon::Warning, "No Veltra Controller found\nExit program now ?", ui::Buttons::YesNo,
+                           ui::Answer::No) == ui::Answer::Yes) {
             BtnQuitClick();
             return;
         }

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 
 namespace ui {
 
 namespace {
+// Room a title bar takes beside its title: the window's icon and its buttons.
+constexpr int TitleBarExtra = 160;
+
 BoxResponder g_boxResponder;
 FileResponder g_fileResponder;
 int g_beeps = 0;
@@ -24,17 +29,28 @@ QMessageBox::Icon qtIcon(Icon icon)
 }
 }  // namespace
 
-Answer MessageBox(Icon icon, const QString &text, Buttons buttons)
+Answer MessageBox(Icon icon, const QString &text, Buttons buttons, Answer defaultAnswer)
 {
+    if (buttons == Buttons::Ok)
+        defaultAnswer = Answer::Ok;
     if (g_boxResponder)
-        return g_boxResponder(BoxRecord{icon, text, buttons});
+        return g_boxResponder(BoxRecord{icon, text, buttons, defaultAnswer});
 
     QMessageBox box(qtIcon(icon), QApplication::applicationName(), text,
                     buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     QApplication::activeWindow());
     if (buttons == Buttons::YesNo) {
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
+    }
+    // The box is as wide as its text needs, which may cut its title off ("Veltra ...ntroller"):
+    // a strut as wide as the title, the window's buttons and the icon keeps it whole.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + TitleBarExtra;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
     }
     const int result = box.exec();
     if (buttons == Buttons::Ok)

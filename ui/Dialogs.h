@@ -21,11 +21,14 @@ struct BoxRecord {
     Icon icon;
     QString text;  // line breaks as '\n'
     Buttons buttons;
+    Answer defaultAnswer;  // what Enter answers
 };
 
 // Shows a modal box and returns the operator's answer. A box closed without a
 // button (Escape, window close) answers No for Yes/No boxes and Ok for OK boxes.
-Answer MessageBox(Icon icon, const QString &text, Buttons buttons);
+// `defaultAnswer` is the button Enter presses in a Yes/No box: No wherever Yes does
+// something that cannot be taken back, such as ending the program.
+Answer MessageBox(Icon icon, const QString &text, Buttons buttons, Answer defaultAnswer = Answer::Yes);
 
 using BoxResponder = std::function<Answer(const BoxRecord &)>;
 // Installs a responder in place of the real box; an empty function restores the box.

@@ -366,6 +366,8 @@ void StartScreenTest::portCannotBeOpened()
                                               "ERROR: RS232 Initialization failed\n" + line2 + "\nExit program now ?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
     QCOMPARE(windows.boxes()[1].icon, ui::Icon::Error);
+    // Enter through the boxes keeps the program.
+    QCOMPARE(windows.boxes()[1].defaultAnswer, Answer::No);
     QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("not connected"));
     QCOMPARE(ComOpen, uint8_t(0));
     QVERIFY(Frm_start->isVisible());
@@ -396,6 +398,7 @@ void StartScreenTest::nobodyAnswers()
     Frm_start->Btn_start->click();
     QCOMPARE(windows.boxTexts(), (QStringList{"No Veltra Controller found\nExit program now ?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
+    QCOMPARE(windows.boxes()[0].defaultAnswer, Answer::No);
     QCOMPARE(ComOpen, uint8_t(1));
     QVERIFY(Frm_start->isVisible());
     QVERIFY(Frm_start->Lab_wait->isVisible());
@@ -427,6 +430,7 @@ void StartScreenTest::probeSendFailsNoClosesAndShowsTheMainWindow()
     Frm_start->Btn_start->click();
     QCOMPARE(windows.boxTexts(), (QStringList{"Error 114,  No controller found\nExit program now ?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
+    QCOMPARE(windows.boxes()[0].defaultAnswer, Answer::No);
     QCOMPARE(ComOpen, uint8_t(0));
     QCOMPARE(PortHandle, -1);
     QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("COM port closed"));

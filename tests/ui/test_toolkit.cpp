@@ -378,6 +378,22 @@ void ToolkitTest::realBoxAnswersAndDefaults()
     // Escape on a Yes/No box is No, never Yes.
     QTimer::singleShot(0, this, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
     QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo), ui::Answer::No);
+
+    // Enter presses the default button: Yes unless the caller asks for No.
+    QTimer::singleShot(0, this, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    QCOMPARE(ui::MessageBox(ui::Icon::Warning, "Disconnect axis?", ui::Buttons::YesNo), ui::Answer::Yes);
+    QApplication::setApplicationName("Veltra Controller");
+    int width = 0;
+    int titleWidth = 0;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        width = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo, ui::Answer::No), ui::Answer::No);
+    // A short text still leaves room for the whole title beside the window's buttons.
+    QVERIFY2(width > titleWidth + 100, qPrintable(QString("box %1 px, title %2 px").arg(width).arg(titleWidth)));
 }
 
 void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte_data()
