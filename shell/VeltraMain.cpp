@@ -76,7 +76,8 @@ TFrm_main::TFrm_main(QWidget *parent) : QMainWindow(parent)
     Btn_ponline = toolButton("Btn_ponline", "&Position", true, Panel1, bar);
     Btn_status = toolButton("Btn_status", "&Status", false, Panel1, bar);
     Btn_file = toolButton("Btn_file", "Fi&le", true, Panel1, bar);
-    Btn_macStop = toolButton("Btn_macStop", "Mac_S&top", false, Panel1, bar);
+    Btn_macStop = toolButton("Btn_macStop", "Mac_S&top", true, Panel1, bar);
+    Btn_macStop->setToolTip("Stop running macro");
     Btn_refall = toolButton("Btn_refall", "&Ref_ALL", false, Panel1, bar);
     Btn_help = toolButton("Btn_help", "&Help", true, Panel1, bar);
     Btn_update = toolButton("Btn_update", "&Update", true, Panel1, bar);
@@ -300,7 +301,11 @@ void TFrm_main::Btn_helpClick()
     Frm_help->activateWindow();
 }
 
-void TFrm_main::Btn_macStopClick() {}
+void TFrm_main::Btn_macStopClick()
+{
+    // The macro manager's STOP, within reach while the macro manager is minimized.
+    Frm_macro->Btn_stopClick();
+}
 
 void TFrm_main::Btn_closeClick()
 {

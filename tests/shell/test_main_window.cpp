@@ -87,6 +87,7 @@ private slots:
     void openRs232Fails();
     void exitAndTheWindowMenu();
     void toolButtonsBringTheirWindows();
+    void macStopSendsTheStopLine();
     void searchAxesFindsOneAndThree();
     void searchAxesFindsOnlySeven();
     void searchAxesWithoutPortOrController();
@@ -102,7 +103,7 @@ void MainWindowTest::toolBarAndMenu()
     } buttons[] = {
         {Frm_main->Btn_editor, "Editor", true},    {Frm_main->Btn_macro, "Macro", true},
         {Frm_main->Btn_ponline, "Position", true}, {Frm_main->Btn_status, "Status", false},
-        {Frm_main->Btn_file, "File", true},        {Frm_main->Btn_macStop, "Mac_Stop", false},
+        {Frm_main->Btn_file, "File", true},        {Frm_main->Btn_macStop, "Mac_Stop", true},
         {Frm_main->Btn_refall, "Ref_ALL", false},  {Frm_main->Btn_help, "Help", true},
         {Frm_main->Btn_update, "Update", true},    {Frm_main->Btn_close, "E X I T", true},
     };
@@ -401,6 +402,24 @@ void MainWindowTest::toolButtonsBringTheirWindows()
     QVERIFY(Frm_help->isVisible());
     Frm_main->Btn_help->click();  // a second press only brings it forward
     QVERIFY(Frm_help->isVisible());
+}
+
+void MainWindowTest::macStopSendsTheStopLine()
+{
+    WindowHarness windows;
+    SimLine line({1, 2});
+    connectFound(line, {1, 2});
+    Frm_editor->RG_axis->setItemIndex(1);  // axis 2 active
+    QVERIFY(line->waitIdle(3000));
+    line->clearLog();
+    Frm_main->Btn_macStop->click();
+    QVERIFY(line->waitIdle(3000));
+    // The stop line alone, to the active controller: no selection, nothing else.
+    QCOMPARE(QString::fromStdString(line.received()), QString("xx\r"));
+    QVERIFY(windows.boxes().empty());
+
+    // A closed port: nothing is sent and nothing is said, as with the macro manager's STOP.
+    RS_close();
     Frm_main->Btn_macStop->click();
     QVERIFY(windows.boxes().empty());
 }
