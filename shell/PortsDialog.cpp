@@ -9,15 +9,15 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <set>
 
 namespace {
 
@@ -76,7 +76,12 @@ TFrm_ports::TFrm_ports(QWidget *parent) : QDialog(parent)
     LV_devices->setAccessibleName("Serial devices found");
     LV_devices->setRootIsDecorated(false);
     LV_devices->setHeaderLabels({"Name", "Device", "Maker", "Description"});
-    LV_devices->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns sized once a listing, to their contents but the name at most NameColumnMax,
+    // elided there with the whole name in its tooltip: a long name never pushes the
+    // other columns out of view. The operator may widen any column.
+    LV_devices->header()->setSectionResizeMode(QHeaderView::Interactive);
+    LV_devices->setTextElideMode(Qt::ElideMiddle);
+    LV_devices->setUniformRowHeights(true);
     LV_devices->setMinimumHeight(120);
     foundLabel->setBuddy(LV_devices);
     v->addWidget(foundLabel);
@@ -144,30 +149,49 @@ void TFrm_ports::Btn_refreshClick()
 {
     LV_devices->clear();
     QStringList choices;
-    std::set<QString> listed;
+    QList<QTreeWidgetItem *> items;
+    auto addItem = [&items](const QStringList &columns) {
+        auto *item = new QTreeWidgetItem(columns);
+        item->setToolTip(0, columns[0]);
+        items << item;
+    };
+    // udev's view of every serial port, asked once: asking it per device costs a walk of
+    // the system's devices each time (seconds for a couple of hundred adapters).
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    QHash<QString, qsizetype> portAt;
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        portAt.insert(ports[i].systemLocation(), i);
+    QSet<QString> listed;
     for (const SerialDevice &d : FindSerialDevices()) {
         const QString path = QString::fromStdString(d.path);
         const QString device = QString::fromStdString(d.device);
         QString maker = QString::fromStdString(d.maker);
         QString description = QString::fromStdString(d.description);
         // udev's own words, where it has them, are better than those read from the name.
-        const QSerialPortInfo info(device);
-        if (!info.manufacturer().isEmpty())
-            maker = info.manufacturer();
-        if (!info.description().isEmpty())
-            description = info.description();
-        new QTreeWidgetItem(LV_devices, {path.section('/', -1), device, maker, description});
+        if (const auto at = portAt.constFind(device); at != portAt.cend()) {
+            const QSerialPortInfo &info = ports[*at];
+            if (!info.manufacturer().isEmpty())
+                maker = info.manufacturer();
+            if (!info.description().isEmpty())
+                description = info.description();
+        }
+        addItem({path.section('/', -1), device, maker, description});
         choices << path;
         listed.insert(device);
     }
     // Serial ports that have no by-id name (built-in ports, some adapters).
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (listed.count(info.systemLocation()))
+    for (const QSerialPortInfo &info : ports) {
+        if (listed.contains(info.systemLocation()))
             continue;
-        new QTreeWidgetItem(LV_devices,
-                            {info.portName(), info.systemLocation(), info.manufacturer(), info.description()});
+        addItem({info.portName(), info.systemLocation(), info.manufacturer(), info.description()});
         choices << info.systemLocation();
     }
+    LV_devices->addTopLevelItems(items);
+    for (int column = 0; column < LV_devices->columnCount(); ++column)
+        LV_devices->resizeColumnToContents(column);
+    const int nameMax = LV_devices->fontMetrics().horizontalAdvance(QLatin1Char('x')) * NameColumnChars;
+    if (LV_devices->columnWidth(0) > nameMax)
+        LV_devices->setColumnWidth(0, nameMax);
     for (int n = 1; n <= PortCount; ++n) {
         QComboBox *box = CB_com[n];
         if (!box)

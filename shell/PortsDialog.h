@@ -41,6 +41,8 @@ public:
 
     // What the state label of COMn says for `name` (the entry as it would be).
     static QString StateText(int n, const QString &name);
+    // The widest the Name column is made, in characters; a longer name is elided.
+    static constexpr int NameColumnChars = 48;
 
 private:
     void showState(int n);
