@@ -20,6 +20,7 @@
 #include "ui/Settings.h"
 #include "ui/StatusRow.h"
 #include "ui/Style.h"
+#include "ui/WindowRole.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +90,7 @@ void InitApplication()
 {
     QApplication::setApplicationName("Veltra Controller");
     ui::InstallProgramStyle();
+    ui::InstallWindowRoles();
     QApplication::setQuitOnLastWindowClosed(false);
     LoadPortTable();
     SetLineTap([](LineDirection direction, std::string_view bytes) { ProgramLineLog().take(direction, bytes); });

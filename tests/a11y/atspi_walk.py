@@ -131,7 +131,9 @@ try:
         pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_SCROLL_BAR,
     }
     # The only check boxes the program has; every other two-state item is a radio button.
-    CHECK_BOXES = {"Verify Echo", "Check EOF", "Position poll", "Following error poll", "Verify after copy"}
+    # The line log's Pause is a button that stays pressed: a two-state control, read as a check box.
+    CHECK_BOXES = {"Verify Echo", "Check EOF", "Position poll", "Following error poll", "Verify after copy",
+                   "Hex view", "Log to file", "Pause"}
 
     def walk(node, path, seen):
         try:
@@ -294,18 +296,29 @@ try:
             continue
         button.queryAction().doAction(0)
         time.sleep(0.7)
+    # The line log, a window of its own beside the frame (Ctrl+Shift+L).
+    focus_main()
+    key("ctrl+shift+l")
+    try:
+        wait_for(lambda: window("Line log"), 10, "the line log after Ctrl+Shift+L")
+    except Timeout as e:
+        failures.append(str(e))
     time.sleep(1)
     walked = set()
+    WINDOW_ROLES = (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG)
     for i in range(application.childCount):
         w = application.getChildAtIndex(i)
         if w is None:
             continue
+        # A top-level window is announced as a window, named by its caption.
+        if w.getRole() not in WINDOW_ROLES or not w.name:
+            failures.append("top-level window %r has the role %s" % (w.name, w.getRoleName()))
         seen = []
         walk(w, "", seen)
         walked.add(w.name)
         boxes = sorted(n for r, n in seen if r == pyatspi.ROLE_CHECK_BOX)
         print("walked %r: %d interactive controls, check boxes %s" % (w.name, len(seen), boxes))
-    for title in ("Veltra Command Set", "Veltra File Manager"):
+    for title in ("Veltra Operating Environment", "Veltra Command Set", "Veltra File Manager", "Line log"):
         if title not in walked:
             failures.append("window %r was not on the bus" % title)
 
