@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -99,6 +100,13 @@ void InitApplication()
     SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
     SetDriverBoxHook([](const std::string &text) {
         ui::MessageBox(ui::Icon::Warning, QString::fromStdString(text), ui::Buttons::Ok);
+    });
+    // Said once a run, when a save first fails or the look after start-up finds it would.
+    ui::settings::SetProblemReporter([](const QString &problem) {
+        ui::MessageBox(ui::Icon::Warning,
+                       "Settings cannot be saved: " + problem +
+                           "\nThe port assignments and the choices made now will not be remembered.",
+                       ui::Buttons::Ok);
     });
 }
 
@@ -208,6 +216,8 @@ private:
         createFrame();
         createChildWindows();
         ShowWindowsAtStart();
+        // Whether the settings can be kept: said now rather than lost unseen at the end.
+        QTimer::singleShot(0, [] { ui::settings::CheckSaving(); });
         deleteLater();
     }
 
@@ -254,7 +264,9 @@ void DestroyWindows()
     }
     if (Frm_start)
         ui::settings::RememberPlace(Frm_start);
-    ui::settings::Save();
+    // No box at the end (the program may be ending on a signal): standard error says it.
+    if (!ui::settings::Save(false))
+        std::fprintf(stderr, "veltra: %s\n", qPrintable(ui::settings::SaveProblem()));
     InstallLinkWindows(nullptr);
     delete Frm_log;
     Frm_log = nullptr;

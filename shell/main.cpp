@@ -1,10 +1,13 @@
 // The Veltra operator program.
 #include "core/LineLog.h"
 #include "link/SharedState.h"
+#include "shell/EndSignals.h"
 #include "shell/Startup.h"
+#include "ui/Dialogs.h"
 #include "ui/Settings.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -57,18 +60,25 @@ int main(int argc, char *argv[])
         }
     }
     QApplication app(argc, argv);
+    QuitOnEndSignals();
     ui::settings::UseFile(ui::settings::DefaultFile());
     if (reset)
         ui::settings::Reset();
+    QString logProblem;
     if (logFile) {
         std::string error;
         if (!ProgramLineLog().startFile(logFile, &error)) {
+            // Started from a menu nobody reads standard error: the box says it once the
+            // start screen is up, and the program runs with logging off.
             std::fprintf(stderr, "veltra: cannot log to %s: %s\n", logFile, error.c_str());
-            return 2;
+            logProblem = QString("Cannot log to %1: %2\nThe program runs with the line log's file off.")
+                             .arg(QString::fromLocal8Bit(logFile), QString::fromStdString(error));
         }
     }
     InitApplication();
     ShowStartScreenThenCreateWindows();
+    if (!logProblem.isEmpty())
+        QTimer::singleShot(0, [logProblem] { ui::MessageBox(ui::Icon::Error, logProblem, ui::Buttons::Ok); });
     const int result = QApplication::exec();
     DestroyWindows();
     return result;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QWidget>
@@ -16,6 +17,45 @@ namespace ui::settings {
 namespace {
 
 std::unique_ptr<QSettings> store;
+QString problem;
+bool problemTold = false;
+std::function<void(const QString &)> problemReporter;
+
+void tell(const QString &why)
+{
+    problem = why;
+    if (problemTold || !problemReporter)
+        return;
+    problemTold = true;
+    problemReporter(problem);
+}
+
+// Moves `path` out of the way, to path.broken (or path.broken2, ... when that is taken).
+void moveAside(const QString &path)
+{
+    QString aside = path + ".broken";
+    if (QFileInfo(aside).isDir())
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = path + ".broken" + QString::number(n);
+    else
+        QFile::remove(aside);
+    QDir().rename(path, aside);
+}
+
+// Why `path` cannot be written, found by trying what a save does; empty when it can.
+QString whyNotWritable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return QString("cannot save %1: the folder %2 cannot be made").arg(path, info.absolutePath());
+    if (info.isDir())
+        return QString("cannot save %1: it is a folder").arg(path);
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return QString("cannot save %1: %2").arg(path, probe.errorString());
+    probe.cancelWriting();
+    return QString();
+}
 
 QString placeKey(const QWidget *window)
 {
@@ -40,15 +80,18 @@ QString DefaultFile()
 void UseFile(const QString &path)
 {
     store.reset();
+    problem.clear();
+    problemTold = false;
     if (path.isEmpty())
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (QFileInfo(path).isDir())
+        moveAside(path);
     store = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (store->status() == QSettings::FormatError) {
         // Keep the broken file for whoever wants to look, and start afresh.
         store.reset();
-        QFile::remove(path + ".broken");
-        QFile::rename(path, path + ".broken");
+        moveAside(path);
         store = std::make_unique<QSettings>(path, QSettings::IniFormat);
     }
 }
@@ -112,10 +155,42 @@ void Remove(const QString &key)
         store->remove(key);
 }
 
-void Save()
+bool Save(bool tellReporter)
 {
-    if (store)
-        store->sync();
+    if (!store)
+        return true;
+    store->sync();
+    if (store->status() == QSettings::NoError)
+        return true;
+    QString why = whyNotWritable(store->fileName());
+    if (why.isEmpty())
+        why = QString("cannot save %1").arg(store->fileName());
+    if (tellReporter)
+        tell(why);
+    else
+        problem = why;
+    return false;
+}
+
+QString SaveProblem()
+{
+    return problem;
+}
+
+bool CheckSaving()
+{
+    if (!store)
+        return true;
+    const QString why = whyNotWritable(store->fileName());
+    if (why.isEmpty())
+        return true;
+    tell(why);
+    return false;
+}
+
+void SetProblemReporter(std::function<void(const QString &problem)> reporter)
+{
+    problemReporter = std::move(reporter);
 }
 
 void RememberPlace(const QWidget *window)

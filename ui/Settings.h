@@ -15,14 +15,17 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QWidget;
 
 namespace ui::settings {
 
 // $XDG_CONFIG_HOME/Veltra/veltra.conf (Qt's generic config location).
 QString DefaultFile();
-// Remembers in `path` from now on (an empty path: off). A file the INI reader refuses is
-// moved aside to `path`.broken and the settings start empty.
+// Remembers in `path` from now on (an empty path: off). A file the INI reader refuses,
+// or a folder where the file should be, is moved aside to `path`.broken and the
+// settings start empty.
 void UseFile(const QString &path);
 bool On();
 // Removes the file: the next start begins from the defaults (veltra --reset-settings).
@@ -34,8 +37,18 @@ QString Text(const QString &key, const QString &fallback = QString());
 QStringList TextList(const QString &key);
 void Set(const QString &key, const QVariant &value);
 void Remove(const QString &key);
-// Writes what was set to the file now.
-void Save();
+// Writes what was set to the file now. False when it cannot be written: the reason is
+// then in SaveProblem(), and the problem reporter hears it (once a run) unless
+// `tellReporter` is false (the program's last save, with no window left to say it in).
+bool Save(bool tellReporter = true);
+// Why the settings cannot be saved ("cannot save PATH: REASON"), or empty. Found by the
+// last Save() or CheckSaving().
+QString SaveProblem();
+// Looks, without writing the settings, whether they could be saved (the folder can be
+// made and written); tells the reporter when not.
+bool CheckSaving();
+// Hears the first problem of a run; none installed: the problem is only kept.
+void SetProblemReporter(std::function<void(const QString &problem)> reporter);
 
 // A window's place and size under windows/<objectName>: a top-level window's geometry,
 // or a child window's rectangle in its frame. A place that is missing or nonsense

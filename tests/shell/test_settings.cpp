@@ -18,7 +18,10 @@
 #include "ui/ValueLabel.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -88,6 +91,9 @@ private slots:
     void portsDialogAssignsAFoundAdapter();
     void environmentWinsAndMissingIsShown();
     void programOptions();
+    void settingsFileThatIsAFolderIsMovedAside();
+    void settingsThatCannotBeSavedAreSaidOnce();
+    void portsDialogElidesALongNameAndKeepsItWhole();
 
 private:
     QTemporaryDir m_config;
@@ -334,11 +340,98 @@ void SettingsTest::programOptions()
     program.terminate();
     program.waitForFinished();
 
-    QProcess refused;
-    refused.start(VELTRA_PROGRAM, {"--log", dir.filePath("no-such-folder/x.log")});
-    QVERIFY(refused.waitForFinished());
-    QCOMPARE(refused.exitCode(), 2);
-    QVERIFY(refused.readAllStandardError().contains("cannot log to"));
+    // A log file that cannot be written: said, and the program runs on with logging off
+    // (the box itself is shown by the start screen, which the off-screen run cannot answer).
+    for (const QString &path : {dir.filePath("no-such-folder/x.log"), dir.path()}) {
+        QProcess refused;
+        refused.setProcessEnvironment(env);
+        refused.start(VELTRA_PROGRAM, {"--log", path});
+        QVERIFY(refused.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += refused.readAllStandardError()).contains("cannot log to " + path.toUtf8()),
+                                 10000);
+        QVERIFY(!refused.waitForFinished(300));
+        refused.terminate();  // ends as Quit does
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused.exitCode(), 0);
+    }
+}
+
+void SettingsTest::settingsFileThatIsAFolderIsMovedAside()
+{
+    const QString path = ui::settings::DefaultFile();
+    ui::settings::UseFile({});
+    QVERIFY(QDir().mkpath(path));
+    QFile inside(path + "/kept");
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    restart();
+    QVERIFY(QFileInfo(path + ".broken").isDir());
+    QVERIFY(QFile::exists(path + ".broken/kept"));  // nothing of it is lost
+    ui::settings::Set("ports/COM2", "/dev/ttyUSB7");
+    QVERIFY(ui::settings::Save());
+    restart();
+    QCOMPARE(AssignedPort(2), QString("/dev/ttyUSB7"));
+    QDir(path + ".broken").removeRecursively();
+}
+
+void SettingsTest::settingsThatCannotBeSavedAreSaidOnce()
+{
+    // Settings under a folder that cannot be made (a file stands where it would be):
+    // what the program does as root or not.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("config"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = dir.filePath("config/Veltra/veltra.conf");
+    ui::settings::UseFile(path);
+    WindowHarness windows;
+    ui::settings::Set("ports/COM2", "/dev/ttyUSB7");
+    QVERIFY(!ui::settings::Save());
+    const QString why = "cannot save " + path + ": the folder " + dir.filePath("config/Veltra") + " cannot be made";
+    QCOMPARE(ui::settings::SaveProblem(), why);
+    QCOMPARE(windows.boxTexts(), (QStringList{"Settings cannot be saved: " + why +
+                                              "\nThe port assignments and the choices made now will not be "
+                                              "remembered."}));
+    QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
+    // Once a run: later saves and the look after start-up say nothing more.
+    QVERIFY(!ui::settings::Save());
+    QVERIFY(!ui::settings::CheckSaving());
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+
+    // The look after start-up finds it before any save, on a fresh run.
+    ui::settings::UseFile(path);
+    windows.clearBoxes();
+    QVERIFY(!ui::settings::CheckSaving());
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    ui::settings::UseFile(ui::settings::DefaultFile());
+    QVERIFY(ui::settings::CheckSaving());
+}
+
+void SettingsTest::portsDialogElidesALongNameAndKeepsItWhole()
+{
+    SimLine line({1});
+    FakeAdapters adapters(line->slavePath());
+    const QString longName = "usb-Acme_Industrial_Motion_Interface_Converter_With_A_Very_Long_Product_Name_" +
+                             QString(120, '9') + "-if00-port0";
+    QVERIFY(QFile::link(QString::fromStdString(line->slavePath()), adapters.dir.filePath(longName)));
+    WindowHarness windows;
+    TFrm_ports dialog(Frm_start);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidget *list = dialog.LV_devices;
+    const QList<QTreeWidgetItem *> found = list->findItems(longName, Qt::MatchExactly, 0);
+    QCOMPARE(found.size(), 1);
+    QTreeWidgetItem *item = found.first();
+    // The whole name stays the item's text (what a screen reader reads) and its tooltip.
+    QCOMPARE(item->toolTip(0), longName);
+    // The other columns stay in view: the name's column is narrower than the name.
+    QVERIFY2(list->columnWidth(0) < list->fontMetrics().horizontalAdvance(longName),
+             qPrintable(QString::number(list->columnWidth(0))));
+    const int descriptionRight = list->header()->sectionViewportPosition(3);
+    QVERIFY2(descriptionRight < list->viewport()->width(),
+             qPrintable(QString("Description at %1 of %2").arg(descriptionRight).arg(list->viewport()->width())));
 }
 
 QTEST_MAIN(SettingsTest)
