@@ -52,6 +52,7 @@ private slots:
     void fixedSlotKeepsTextChangesFromTheLayouts();
     void responderRecordsAndAnswers();
     void realBoxAnswersAndDefaults();
+    void boxIsWideEnoughForItsTitle();
     void lineFieldTakesOnlyCharactersWithAByte_data();
     void lineFieldTakesOnlyCharactersWithAByte();
     void charactersOffTheLineAreNamed();
@@ -382,6 +383,14 @@ void ToolkitTest::realBoxAnswersAndDefaults()
     // Enter presses the default button: Yes unless the caller asks for No.
     QTimer::singleShot(0, this, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
     QCOMPARE(ui::MessageBox(ui::Icon::Warning, "Disconnect axis?", ui::Buttons::YesNo), ui::Answer::Yes);
+    QTimer::singleShot(0, this, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo, ui::Answer::No), ui::Answer::No);
+}
+
+void ToolkitTest::boxIsWideEnoughForItsTitle()
+{
+    // The driver's short box under the program's name: a title bar holds the title, the
+    // window's icon and its buttons (about 150 px); Qt alone leaves the title 50 px.
     QApplication::setApplicationName("Veltra Controller");
     int width = 0;
     int titleWidth = 0;
@@ -391,9 +400,8 @@ void ToolkitTest::realBoxAnswersAndDefaults()
         titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
         QTest::keyClick(box, Qt::Key_Return);
     });
-    QCOMPARE(ui::MessageBox(ui::Icon::Error, "Exit program now ?", ui::Buttons::YesNo, ui::Answer::No), ui::Answer::No);
-    // A short text still leaves room for the whole title beside the window's buttons.
-    QVERIFY2(width > titleWidth + 100, qPrintable(QString("box %1 px, title %2 px").arg(width).arg(titleWidth)));
+    QCOMPARE(ui::MessageBox(ui::Icon::Warning, "ERROR: invalid handle", ui::Buttons::Ok), ui::Answer::Ok);
+    QVERIFY2(width >= titleWidth + 150, qPrintable(QString("box %1 px, title %2 px").arg(width).arg(titleWidth)));
 }
 
 void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte_data()

@@ -128,7 +128,9 @@ private:
     {
         if (listener)
             listener(direction, bytes);
-        if (!m_print)
+        // The trace shows the runs the exchanges moved; input thrown away unread before an
+        // exchange is left out, so that it never splits a command from its reply.
+        if (!m_print || direction == LineDirection::Discarded)
             return;
         if (!m_run.empty() && direction != m_direction)
             flush();
