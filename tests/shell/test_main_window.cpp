@@ -87,7 +87,7 @@ private slots:
     void openRs232Fails();
     void exitAndTheWindowMenu();
     void toolButtonsBringTheirWindows();
-    void macStopSendsTheStopLine();
+    void macStopStopsTheRunningMacro();
     void searchAxesFindsOneAndThree();
     void searchAxesFindsOnlySeven();
     void searchAxesWithoutPortOrController();
@@ -404,18 +404,31 @@ void MainWindowTest::toolButtonsBringTheirWindows()
     QVERIFY(Frm_help->isVisible());
 }
 
-void MainWindowTest::macStopSendsTheStopLine()
+void MainWindowTest::macStopStopsTheRunningMacro()
 {
     WindowHarness windows;
     SimLine line({1, 2});
     connectFound(line, {1, 2});
     Frm_editor->RG_axis->setItemIndex(1);  // axis 2 active
+    Frm_position->Timer1->stop();
+    // A macro that moves the stage back and forth for ever, with short waits between.
+    RS_sendString("SV200000,SA4000000,MN\r");
+    RS_sendString("MD1,MR2000,WS,WA50,MR-2000,WS,WA50,RP\r");
+    RS_sendString("EM1\r");
     QVERIFY(line->waitIdle(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(line->moving(2), 3000);
     line->clearLog();
+
     Frm_main->Btn_macStop->click();
     QVERIFY(line->waitIdle(3000));
     // The stop line alone, to the active controller: no selection, nothing else.
     QCOMPARE(QString::fromStdString(line.received()), QString("xx\r"));
+    // The stage comes to rest and stays: a running macro would move it again within 50 ms.
+    QTRY_VERIFY_WITH_TIMEOUT(!line->moving(2), 3000);
+    const long rest = line->position(2);
+    QTest::qWait(300);
+    QCOMPARE(line->position(2), rest);
+    QVERIFY(!line->moving(2));
     QVERIFY(windows.boxes().empty());
 
     // A closed port: nothing is sent and nothing is said, as with the macro manager's STOP.
