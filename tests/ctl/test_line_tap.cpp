@@ -68,7 +68,7 @@ TEST_F(LineTapTest, SeesTheBytesBothWaysAndAddsNothing)
     EXPECT_EQ(peer.received(), "\x01" "3TP\rTB\r");
     EXPECT_EQ(record, "P:+0000001234\r\n\x03");
     EXPECT_EQ(line, "B:0004");
-    const Seen want = {{LineDirection::Sent, "\x01" "3TP\r"},
+    const Seen want = {{LineDirection::Sent, std::string("\x01") + "3TP\r"},
                        {LineDirection::Received, "P:+0000001234\r\n\x03"},
                        {LineDirection::Sent, "TB\r"},
                        {LineDirection::Received, "B:0004\r\n"},
