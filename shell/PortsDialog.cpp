@@ -1,8 +1,9 @@
 #include "shell/PortsDialog.h"
 
 #include "link/SerialDevices.h"
-#include "link/Transport.h"
 #include "link/SerialDriver.h"
+#include "link/Transport.h"
+#include "shell/SerialPortList.h"
 #include "ui/Settings.h"
 #include "ui/ValueLabel.h"
 
@@ -13,11 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -145,28 +147,32 @@ void TFrm_ports::Btn_refreshClick()
     LV_devices->clear();
     QStringList choices;
     std::set<QString> listed;
+    const std::vector<serial_ports::Port> known = serial_ports::Available();
+    std::map<QString, const serial_ports::Port *> byLocation;
+    for (const serial_ports::Port &port : known)
+        byLocation.emplace(port.location, &port);
     for (const SerialDevice &d : FindSerialDevices()) {
         const QString path = QString::fromStdString(d.path);
         const QString device = QString::fromStdString(d.device);
         QString maker = QString::fromStdString(d.maker);
         QString description = QString::fromStdString(d.description);
         // udev's own words, where it has them, are better than those read from the name.
-        const QSerialPortInfo info(device);
-        if (!info.manufacturer().isEmpty())
-            maker = info.manufacturer();
-        if (!info.description().isEmpty())
-            description = info.description();
+        if (const auto it = byLocation.find(device); it != byLocation.end()) {
+            if (!it->second->maker.isEmpty())
+                maker = it->second->maker;
+            if (!it->second->description.isEmpty())
+                description = it->second->description;
+        }
         new QTreeWidgetItem(LV_devices, {path.section('/', -1), device, maker, description});
         choices << path;
         listed.insert(device);
     }
     // Serial ports that have no by-id name (built-in ports, some adapters).
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (listed.count(info.systemLocation()))
+    for (const serial_ports::Port &port : known) {
+        if (listed.count(port.location))
             continue;
-        new QTreeWidgetItem(LV_devices,
-                            {info.portName(), info.systemLocation(), info.manufacturer(), info.description()});
-        choices << info.systemLocation();
+        new QTreeWidgetItem(LV_devices, {port.name, port.location, port.maker, port.description});
+        choices << port.location;
     }
     for (int n = 1; n <= PortCount; ++n) {
         QComboBox *box = CB_com[n];
