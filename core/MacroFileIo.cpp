@@ -3,6 +3,7 @@
 #include "core/MacroFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <libgen.h>
@@ -118,8 +119,18 @@ FileBytes ReadFileBytes(const std::string &path)
     return out;
 }
 
-std::string WriteFileBytes(const std::string &path, std::string_view bytes)
+std::string WriteFileBytes(const std::string &given, std::string_view bytes)
 {
+    // A symbolic link stays a link: the file it points to is the one replaced (the new
+    // file is made beside that one, since a rename cannot cross file systems).
+    std::string path = given;
+    struct stat entry {};
+    if (::lstat(given.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        if (char *target = ::realpath(given.c_str(), nullptr)) {
+            path = target;
+            std::free(target);
+        }
+    }
     const std::string folder = folderOf(path);
     std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
     const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));

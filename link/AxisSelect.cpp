@@ -88,8 +88,10 @@ bool SelectAxis(uint8_t n)
     SendSelection(n);
     ActiveAxis = n;
     windows.setAxisCaption(" " + std::to_string(n));
-    // Selecting the item runs the selector's change handling, which selects the axis
-    // once more; the nested call finds the item already selected and stops there.
+    // Selecting the item runs the selector's change handling, which calls SelectAxis(n)
+    // once more, inside this call: the selection goes on the line and into the report a
+    // second time, and LastActiveAxis becomes n. Only the nested call finds the item
+    // already selected, so it does not set it again and the recursion ends there.
     if (windows.axisSelectorItem() != n - 1)
         windows.setAxisSelectorItem(n - 1);
     return true;

@@ -13,7 +13,7 @@ inline constexpr int PortCount = 6;      // COM1..COM6
 inline constexpr int StatusRowAxes = 4;  // axes 1..4 have a status row in the main window
 
 extern uint8_t ComOpen;         // a port is open and configured by RS_init
-extern uint8_t RS_busy;         // a timer-driven poll is in the middle of an exchange
+extern uint8_t RS_busy;         // an exchange holds the line; only exchange::LineOwner sets and clears it
 extern uint8_t ComPort;         // COM number 1..PortCount for the next RS_init; 0 = none chosen yet
 extern uint8_t NetworkMode;     // several controllers share the line
 extern uint8_t StagePreset;     // 1 Default, 2 Tarsis, 3 Orvan, 4 none; 0 until the first START

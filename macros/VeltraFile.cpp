@@ -13,8 +13,8 @@
 #include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
-#include "ui/Settings.h"
 #include "ui/RadioGroup.h"
+#include "ui/Settings.h"
 #include "ui/ValueLabel.h"
 
 #include <QAbstractButton>
@@ -38,7 +38,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -193,11 +192,11 @@ private:
     void refuse(QWidget *w, QEvent *event)
     {
         QAbstractButton *stop = stopButton(w);
-        const bool press = event->type() == QEvent::MouseButtonPress ||
-                           (event->type() == QEvent::KeyPress && stop &&
-                            (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space ||
-                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter));
+        const bool press =
+            event->type() == QEvent::MouseButtonPress || (event->type() == QEvent::KeyPress && stop &&
+                                                          (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space ||
+                                                           static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                                                           static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter));
         if (stop && press) {
             stopPressed = stop;
             m_file->StatusBar1->showMessage("STOP: the macro copy ends after this macro, then the stop goes out");
@@ -216,8 +215,8 @@ private:
     {
         if (!Frm_editor)
             return nullptr;
-        for (QAbstractButton *stop : {static_cast<QAbstractButton *>(Frm_editor->Btn_stop),
-                                      static_cast<QAbstractButton *>(Frm_editor->Btn_2)})
+        for (QAbstractButton *stop :
+             {static_cast<QAbstractButton *>(Frm_editor->Btn_stop), static_cast<QAbstractButton *>(Frm_editor->Btn_2)})
             if (stop && (w == stop || stop->isAncestorOf(w)))
                 return stop;
         return nullptr;
@@ -456,10 +455,8 @@ void TFrm_file::readVeltra()
     StatusBar1->clearMessage();
     ui::PaintNow(this);
     ControllerMacros.clear();
-    const exchange::Listing listing =
-        exchange::ReadListing(exchange::ListingReader::File, [this](const exchange::ListingEvent &event) {
-            showListingEvent(event);
-        });
+    const exchange::Listing listing = exchange::ReadListing(
+        exchange::ListingReader::File, [this](const exchange::ListingEvent &event) { showListingEvent(event); });
     ControllerMacros = listing.table;
     showReadFailure(listing);
     setReading(false);
@@ -486,9 +483,9 @@ bool TFrm_file::leaveOutWhatAFileCannotCarry(macro::Table &macros)
 
 void TFrm_file::Btn_saveClick()
 {
-    QString path = ui::FileDialog(this, {ui::FileDialogKind::Save, "Save as", dialogFilter(),
-                                         ui::FromLine(std::string(macro::SaveExtension)),
-                                         ui::settings::Text("macros/folder")});
+    QString path =
+        ui::FileDialog(this, {ui::FileDialogKind::Save, "Save as", dialogFilter(),
+                              ui::FromLine(std::string(macro::SaveExtension)), ui::settings::Text("macros/folder")});
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -501,31 +498,11 @@ void TFrm_file::Btn_saveClick()
         macro::WriteFile(saved, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
                          longTime().toStdString());
     // The new file is written whole beside the old one and only then put in its place:
-    // a failed or interrupted save leaves the old file as it was.
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) shows here: a buffered write
-    // that the disk cuts short is not reported when the buffer is flushed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        ui::MessageBox(ui::Icon::Error, QString("Cannot create %1:\n%2").arg(path, file.errorString()),
+    // a failed or interrupted save leaves the old file as it was (the same writer as
+    // veltractl's and the Python module's).
+    if (const std::string error = macro::WriteFileBytes(path.toStdString(), bytes); !error.empty()) {
+        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, QString::fromStdString(error)),
                        ui::Buttons::Ok);
-        return;
-    }
-    qint64 done = 0;
-    const auto size = static_cast<qint64>(bytes.size());
-    while (done < size) {
-        const qint64 n = file.write(bytes.data() + done, size - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done < size) {
-        const QString reason = file.errorString();
-        // Not committed: the unfinished new file goes with `file`, the old one stays.
-        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, reason), ui::Buttons::Ok);
-        return;
-    }
-    if (!file.commit()) {
-        ui::MessageBox(ui::Icon::Error, QString("Cannot write %1:\n%2").arg(path, file.errorString()), ui::Buttons::Ok);
         return;
     }
     rememberFile(path);
@@ -655,8 +632,8 @@ void TFrm_file::Btn_copyClick()
     // Verified: the controller is read back as Read Veltra reads it (its listing stays
     // on show) and compared with the file; the verdict is the last line. A copy in
     // which a send failed, or whose read-back differs, must not look like a good one.
-    const exchange::CopyOutcome outcome = exchange::CopyMacros(
-        FileMacros, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
+    const exchange::CopyOutcome outcome =
+        exchange::CopyMacros(FileMacros, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
 
     Panel2->hide();
     ProgressBar1->setValue(0);

@@ -1,8 +1,9 @@
 #include "shell/PortsDialog.h"
 
 #include "link/SerialDevices.h"
-#include "link/Transport.h"
 #include "link/SerialDriver.h"
+#include "link/Transport.h"
+#include "shell/SerialPortList.h"
 #include "ui/Settings.h"
 #include "ui/ValueLabel.h"
 
@@ -14,10 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
-#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -157,34 +160,33 @@ void TFrm_ports::Btn_refreshClick()
     };
     // udev's view of every serial port, asked once: asking it per device costs a walk of
     // the system's devices each time (seconds for a couple of hundred adapters).
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    QHash<QString, qsizetype> portAt;
-    for (qsizetype i = 0; i < ports.size(); ++i)
-        portAt.insert(ports[i].systemLocation(), i);
-    QSet<QString> listed;
+    std::set<QString> listed;
+    const std::vector<serial_ports::Port> known = serial_ports::Available();
+    std::map<QString, const serial_ports::Port *> byLocation;
+    for (const serial_ports::Port &port : known)
+        byLocation.emplace(port.location, &port);
     for (const SerialDevice &d : FindSerialDevices()) {
         const QString path = QString::fromStdString(d.path);
         const QString device = QString::fromStdString(d.device);
         QString maker = QString::fromStdString(d.maker);
         QString description = QString::fromStdString(d.description);
         // udev's own words, where it has them, are better than those read from the name.
-        if (const auto at = portAt.constFind(device); at != portAt.cend()) {
-            const QSerialPortInfo &info = ports[*at];
-            if (!info.manufacturer().isEmpty())
-                maker = info.manufacturer();
-            if (!info.description().isEmpty())
-                description = info.description();
+        if (const auto it = byLocation.find(device); it != byLocation.end()) {
+            if (!it->second->maker.isEmpty())
+                maker = it->second->maker;
+            if (!it->second->description.isEmpty())
+                description = it->second->description;
         }
         addItem({path.section('/', -1), device, maker, description});
         choices << path;
         listed.insert(device);
     }
     // Serial ports that have no by-id name (built-in ports, some adapters).
-    for (const QSerialPortInfo &info : ports) {
-        if (listed.contains(info.systemLocation()))
+    for (const serial_ports::Port &port : known) {
+        if (listed.count(port.location))
             continue;
-        addItem({info.portName(), info.systemLocation(), info.manufacturer(), info.description()});
-        choices << info.systemLocation();
+        addItem({port.name, port.location, port.maker, port.description});
+        choices << port.location;
     }
     LV_devices->addTopLevelItems(items);
     for (int column = 0; column < LV_devices->columnCount(); ++column)

@@ -5,9 +5,11 @@
 #include "console/VeltraLog.h"
 #include "console/VeltraPlot.h"
 #include "macros/VeltraFile.h"
+#include "link/ProgramModule.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "shell/PortsDialog.h"
+#include "shell/SerialPortList.h"
 #include "shell/Startup.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
@@ -272,6 +274,8 @@ void SettingsTest::portsDialogAssignsAFoundAdapter()
         QVERIFY2(names.contains("usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0 | Prolific | "
                                 "Technology Inc. USB-Serial Controller"),
                  qPrintable(names.join('\n')));
+        // udev's words come from a module the dialog loads: it is built where the program looks.
+        QVERIFY(program_module::Entry(serial_ports::ModuleFile, serial_ports::ListerName, "the serial ports' makers"));
         QVERIFY(dialog.CB_com[2]->findText(adapters.simulator) >= 0);
         dialog.CB_com[2]->setCurrentIndex(dialog.CB_com[2]->findText(adapters.simulator));
         QCOMPARE(dialog.Lab_com[2]->text(), QString("present"));
