@@ -20,6 +20,27 @@ int MacrosIn(const macro::Table &set)
     return n;
 }
 
+std::string DefineCommand(int slot, const std::string &text)
+{
+    return "MD" + std::to_string(slot) + "," + text;
+}
+
+std::vector<CopyLine> CopyPlan(const macro::Table &set, const CopyOptions &options)
+{
+    std::vector<CopyLine> plan;
+    if (MacrosIn(set) == 0)
+        return plan;
+    if (options.clear)
+        plan.push_back({"RM", ClearPause});
+    for (int n = 0; n < macro::SlotCount; ++n)
+        if (set[n].size() >= ShortestMacro) {
+            std::string command = DefineCommand(n, set[n]);
+            const int pause = DefinePauseFor(command);
+            plan.push_back({std::move(command), pause});
+        }
+    return plan;
+}
+
 CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events)
 {
     CopyOutcome outcome;
@@ -47,7 +68,7 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
             break;
         }
         if (isMacro) {
-            const std::string command = "MD" + std::to_string(n) + "," + text;
+            const std::string command = DefineCommand(n, text);
             const uint8_t r = RS_sendString(command + "\r");
             const bool sent = r == rs::Ok;
             if (!sent && !outcome.sendError)

@@ -118,7 +118,8 @@ StraightReply SendStraight(const std::string &command)
     for (;;) {
         if (const uint32_t waiting = RS_inQueue()) {
             std::string more;
-            if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) == rs::GetBufferRead)
+            if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) ==
+                rs::GetBufferRead)
                 break;
             reply.bytes += more;
             continue;
@@ -149,12 +150,19 @@ std::vector<std::string> ReplyLines(std::string_view bytes)
 
 MacroFileLoad LoadMacroFile(const std::string &path)
 {
-    MacroFileLoad load;
     const macro::FileBytes file = macro::ReadFileBytes(path);
     if (!file.error.empty()) {
+        MacroFileLoad load;
         load.error = path + ": " + file.error;
         return load;
     }
+    return LoadMacroFileBytes(path, file.bytes);
+}
+
+MacroFileLoad LoadMacroFileBytes(const std::string &path, const std::string &bytes)
+{
+    MacroFileLoad load;
+    const macro::FileBytes file{bytes, {}};
     const macro::FileRead read = macro::ReadFile(file.bytes);
     if (read.badNumber) {
         load.error = path + ": macro number \"" + read.badField + "\" is not a number";

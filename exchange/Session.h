@@ -87,6 +87,8 @@ struct MacroFileLoad {
     std::vector<std::string> notes;
 };
 MacroFileLoad LoadMacroFile(const std::string &path);
+// The same for a file's bytes read elsewhere (standard input); `name` stands for the path.
+MacroFileLoad LoadMacroFileBytes(const std::string &name, const std::string &bytes);
 
 // Why `table` cannot be written as a macro file (a slot holds 0x1A, CR or LF), naming
 // the slots; empty when it can.

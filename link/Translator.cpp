@@ -62,6 +62,20 @@ std::optional<int32_t> ReadPosition()
     return position;
 }
 
+StopOutcome StopMotor()
+{
+    StopOutcome outcome;
+    if ((outcome.heldAt = ReadPosition())) {
+        // The second CR ends an empty line, flushing anything half-typed before it.
+        outcome.sendError = RS_sendString("MA" + std::to_string(*outcome.heldAt) + "\r\r");
+        return outcome;
+    }
+    // Without a position there is nothing to hold, but the operator asked for a stop
+    // and the motor may be moving: abort the motion instead.
+    outcome.sendError = RS_sendString("AB\r");
+    return outcome;
+}
+
 void SetMotionSentHook(MotionSentHook hook)
 {
     motionSent = std::move(hook);
@@ -102,16 +116,10 @@ std::string translate(const std::string &command)
         return "ERROR[translate]:RS_getStringLF";
     }
     case CommandKind::Stop: {
-        if (auto p = ReadPosition()) {
-            // The second CR ends an empty line, flushing anything half-typed before it.
-            RS_sendString("MA" + std::to_string(*p) + "\r\r");
-            tellMotionSent(c, t);
-            return "Motor stopped at " + std::to_string(*p);
-        }
-        // Without a position there is nothing to hold, but the operator asked for a
-        // stop and the motor may be moving: abort the motion instead.
-        RS_sendString("AB\r");
+        const StopOutcome stop = StopMotor();
         tellMotionSent(c, t);
+        if (stop.heldAt)
+            return "Motor stopped at " + std::to_string(*stop.heldAt);
         return "Motor stopped by abort (position not readable)";
     }
     case CommandKind::NotFound: break;

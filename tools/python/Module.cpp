@@ -6,22 +6,27 @@
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
+#include "exchange/AxisSet.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "exchange/MonitorPoll.h"
+#include "exchange/Motion.h"
+#include "exchange/PortWait.h"
 #include "exchange/Session.h"
 #include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
 #include "link/LinkWindows.h"
-#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
+#include "link/UnattendedWindows.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,25 +48,26 @@ struct Failure : std::runtime_error {
 struct LineFailure : Failure {
     LineFailure(const std::string &text, uint8_t failedCode, std::string failedPort)
         : Failure(text), code(failedCode), port(std::move(failedPort))
-    {
-    }
+    {}
     uint8_t code;
     std::string port;
 };
 struct Refusal : Failure {
     using Failure::Failure;
 };
+struct StillMoving : Failure {
+    using Failure::Failure;
+};
 struct VerifyFailure : Failure {
     VerifyFailure(const std::string &text, std::vector<macro::SlotComparison> failed)
         : Failure(text), slots(std::move(failed))
-    {
-    }
+    {}
     std::vector<macro::SlotComparison> slots;
 };
 
 // The module's Python types, made once at import and kept for the life of the process.
 struct Types {
-    PyObject *error, *lineError, *refused, *verificationFailed;
+    PyObject *error, *lineError, *refused, *verificationFailed, *stillMoving, *axesFailed;
     PyObject *position, *slotDifference;
 };
 Types types{};
@@ -103,6 +109,8 @@ void translateFailure(std::exception_ptr thrown)
         raise(types.lineError, e.what(), {{"code", py::int_(e.code)}, {"port", py::str(e.port)}});
     } catch (const Refusal &e) {
         PyErr_SetString(types.refused, e.what());
+    } catch (const StillMoving &e) {
+        PyErr_SetString(types.stillMoving, e.what());
     } catch (const Failure &e) {
         PyErr_SetString(types.error, e.what());
     }
@@ -167,8 +175,12 @@ Line *openLine = nullptr;  // the one line open (the driver serves one port); un
 class Line
 {
 public:
-    explicit Line(std::string spec) : m_spec(std::move(spec))
+    Line(std::string spec, std::optional<double> timeout, double waitPort) : m_spec(std::move(spec))
     {
+        if (timeout && !(*timeout >= 0.05 && *timeout <= 60))
+            throw py::value_error("timeout: None or 0.05 to 60 seconds");
+        if (!(waitPort >= 0 && waitPort <= 3600))
+            throw py::value_error("wait_port: 0 to 3600 seconds");
         if (openLine)
             throw Failure("a line is open already (" + openLine->m_name +
                           "): the driver serves one port at a time; close it first");
@@ -178,9 +190,21 @@ public:
         m_name = port.name;
         openLine = this;  // claimed before the GIL goes, so that no other thread opens meanwhile
         exchange::PortOpen opened;
+        bool interrupted = false;
         {
             py::gil_scoped_release unlocked;
-            opened = exchange::OpenPort(port.number);
+            // Ctrl-C ends the wait for a busy port; its exception is raised below.
+            opened = exchange::OpenPortWaiting(
+                port.number, std::chrono::milliseconds(static_cast<long>(waitPort * 1000.0)), [&interrupted] {
+                    const py::gil_scoped_acquire locked;
+                    interrupted = interrupted || PyErr_CheckSignals() != 0;
+                    return interrupted;
+                });
+        }
+        if (interrupted && !opened.ok()) {
+            RS_close();
+            openLine = nullptr;
+            throw py::error_already_set();
         }
         if (!opened.ok()) {
             RS_close();
@@ -189,6 +213,7 @@ public:
         }
         m_open = true;
         InstallLinkWindows(&m_windows);
+        RS_setReplyTimeout(timeout ? static_cast<int>(*timeout * 1000.0 + 0.5) : 0);
     }
     ~Line()
     {
@@ -303,7 +328,8 @@ public:
                     notes.push_back(note.text);
             });
         if (listing.failed())
-            throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")", listing.sendError);
+            throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")",
+                              listing.sendError);
         if (listing.badNumber)
             throw Failure(stopped);
         return listing.table;
@@ -323,6 +349,26 @@ public:
         return exchange::CopyMacros(set, options, events);
     }
 
+    // Until no move runs, asking the controller's status; `stop` is asked between polls.
+    void waitForMove(uint8_t n, double seconds, const std::function<bool()> &stop)
+    {
+        address(n);
+        const auto limit =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+        const exchange::MoveWait wait = exchange::WaitForMoveEnd(limit, stop);
+        switch (wait.end) {
+        case exchange::WaitEnd::Ended:
+        case exchange::WaitEnd::Stopped: return;  // the caller raises the signal's exception
+        case exchange::WaitEnd::Failed:
+            throw lineFailure("axis " + std::to_string(n) + ": " + exchange::StatusFailureText(wait.last),
+                              wait.last.code);
+        case exchange::WaitEnd::TimedOut: break;
+        }
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%.2f", static_cast<double>(wait.waited.count()) / 1000.0);
+        throw StillMoving("axis " + std::to_string(n) + ": the move still runs after " + waited + " s");
+    }
+
     LineFailure lineFailure(const std::string &what, uint8_t code) const
     {
         return LineFailure(m_name + ": " + what, code, m_spec);
@@ -338,6 +384,7 @@ private:
     void shut()
     {
         RS_close();
+        RS_setReplyTimeout(0);
         InstallLinkWindows(nullptr);
         m_open = false;
         if (openLine == this)
@@ -368,6 +415,10 @@ Axis axisOf(const std::shared_ptr<Line> &line, int n)
     return {line, static_cast<uint8_t>(n)};
 }
 
+// The axes that `which` names: a set as veltractl's --axis takes it ("1-3,7", "all":
+// the axes a search of the whole line finds) or numbers.
+std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &which);
+
 // Runs `exchange` on the axis's line: one call at a time, without the GIL.
 template <typename Exchange>
 auto onLine(const Axis &axis, Exchange &&exchange)
@@ -377,9 +428,56 @@ auto onLine(const Axis &axis, Exchange &&exchange)
     return exchange(*axis.line);
 }
 
+std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &which)
+{
+    std::vector<Axis> axes;
+    if (!py::isinstance<py::str>(which)) {
+        for (const py::handle n : which)
+            axes.push_back(axisOf(line, n.cast<int>()));
+        return axes;
+    }
+    const std::string text = which.cast<std::string>();
+    const exchange::AxisSet set = exchange::ParseAxisSet(text);
+    if (!set.error.empty())
+        throw py::value_error("axes " + text + ": " + set.error);
+    if (!set.all) {
+        for (const uint8_t n : set.axes)
+            axes.push_back({line, n});
+        return axes;
+    }
+    const std::vector<uint8_t> found = onLine(Axis{line, 1}, [](Line &l) { return l.scan(16, 1, 0); });
+    for (const uint8_t n : found)
+        axes.push_back({line, n});
+    return axes;
+}
+
+// `call(axis)` for each axis in turn; each axis's veltra.Error is kept and the others go
+// on. Raises AxesFailed, carrying the results and the errors, when any failed.
+py::dict each(const std::shared_ptr<Line> &line, const py::object &which, const py::function &call)
+{
+    py::dict results, errors;
+    std::string failed;
+    for (const Axis &axis : axesOf(line, which)) {
+        try {
+            results[py::int_(axis.number)] = call(axis);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(types.error))
+                throw;
+            errors[py::int_(axis.number)] = e.value();
+            failed += (failed.empty() ? "" : "; ") + ("axis " + std::to_string(axis.number) + ": ") +
+                      py::str(e.value()).cast<std::string>();
+        }
+    }
+    if (errors.empty())
+        return results;
+    raise(types.axesFailed, failed.c_str(), {{"results", results}, {"errors", errors}});
+    throw py::error_already_set();
+}
+
 void push(const AxisMacros &macros, const py::object &source, bool clear, bool verify)
 {
-    const macro::Table set = py::isinstance<py::dict>(source) ? toTable(source.cast<Macros>()) : loadFile(fspath(source));
+    const macro::Table set =
+        py::isinstance<py::dict>(source) ? toTable(source.cast<Macros>()) : loadFile(fspath(source));
     if (exchange::MacrosIn(set) == 0)
         throw Failure("no macros to copy (a macro has at least " + std::to_string(exchange::ShortestMacro) +
                       " characters)");
@@ -432,21 +530,29 @@ PYBIND11_MODULE(_veltra, m)
                    "and both texts in the form that compares.");
 
     types.error = newException("veltra.Error", "Every error of the veltra module.", PyExc_Exception, py::dict());
-    types.lineError = newException(
-        "veltra.LineError", "The port could not be opened, or the line failed during an exchange.", types.error,
-        py::dict(py::arg("code") = 0, py::arg("port") = ""));
+    types.lineError =
+        newException("veltra.LineError", "The port could not be opened, or the line failed during an exchange.",
+                     types.error, py::dict(py::arg("code") = 0, py::arg("port") = ""));
     types.refused = newException("veltra.Refused", "The command translator refused the command (unknown or compound).",
                                  types.error, py::dict());
-    types.verificationFailed = newException(
-        "veltra.VerificationFailed", "The controller read back after a copy does not hold what was sent.", types.error,
-        py::dict(py::arg("slots") = py::dict()));
+    types.verificationFailed =
+        newException("veltra.VerificationFailed", "The controller read back after a copy does not hold what was sent.",
+                     types.error, py::dict(py::arg("slots") = py::dict()));
+    types.stillMoving =
+        newException("veltra.StillMoving", "A move still ran when a wait for its end was up.", types.error, py::dict());
+    types.axesFailed =
+        newException("veltra.AxesFailed", "Line.each: the call failed on some axes; the others' results are kept.",
+                     types.error, py::dict(py::arg("results") = py::dict(), py::arg("errors") = py::dict()));
     m.attr("Error") = py::handle(types.error);
+    m.attr("StillMoving") = py::handle(types.stillMoving);
+    m.attr("AxesFailed") = py::handle(types.axesFailed);
     m.attr("LineError") = py::handle(types.lineError);
     m.attr("Refused") = py::handle(types.refused);
     m.attr("VerificationFailed") = py::handle(types.verificationFailed);
     py::register_exception_translator(translateFailure);
 
-    py::class_<Line, std::shared_ptr<Line>>(m, "Line", "A serial line to the controllers, held exclusively until closed.")
+    py::class_<Line, std::shared_ptr<Line>>(m, "Line",
+                                            "A serial line to the controllers, held exclusively until closed.")
         .def_property_readonly("port", &Line::spec, "The port as given to open().")
         .def_property_readonly("closed", &Line::closed)
         .def_property_readonly("network", &Line::network,
@@ -464,9 +570,8 @@ PYBIND11_MODULE(_veltra, m)
                 if (!stage)
                     throw py::value_error("preset: None or one of " + std::string(exchange::PresetNames));
                 const Axis single = axisOf(line, axis);
-                const std::vector<uint8_t> found = onLine(single, [&](Line &l) {
-                    return l.scan(network.value_or(0), single.number, *stage);
-                });
+                const std::vector<uint8_t> found =
+                    onLine(single, [&](Line &l) { return l.scan(network.value_or(0), single.number, *stage); });
                 std::vector<Axis> axes;
                 for (const uint8_t n : found)
                     axes.push_back({line, n});
@@ -476,9 +581,14 @@ PYBIND11_MODULE(_veltra, m)
             "START's search: axis `axis` alone, or axes `network` (4 or 16) down to 1 on a network line, "
             "loading `preset` into each found. Returns the axes found, lowest first.")
         .def("axis", &axisOf, py::arg("n"), "Axis n (1 to 16).")
-        .def("__repr__", [](const Line &line) {
-            return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">");
-        });
+        .def("axes", &axesOf, py::arg("which"),
+             "The axes of a set: \"1-3,7\", \"all\" (the axes a search of axes 16 to 1 finds, no preset "
+             "loaded) or numbers.")
+        .def("each", &each, py::arg("which"), py::arg("call"),
+             "call(axis) for each axis of `which` (as axes() takes it), one after the other on the line: "
+             "{axis number: result}. Raises AxesFailed (with `results` and `errors`) when it failed on any.")
+        .def("__repr__",
+             [](const Line &line) { return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">"); });
 
     py::class_<Axis>(m, "Axis", "One controller on the line.")
         .def_property_readonly("number", [](const Axis &a) { return a.number; })
@@ -489,8 +599,9 @@ PYBIND11_MODULE(_veltra, m)
             [](const Axis &a, const std::string &text) {
                 return onLine(a, [&](Line &l) { return l.command(a.number, text); });
             },
-            py::arg("text"), "Sends one command through the command translator and returns its text; "
-                             "raises Refused for an unknown or compound command.")
+            py::arg("text"),
+            "Sends one command through the command translator and returns its text; "
+            "raises Refused for an unknown or compound command.")
         .def(
             "straight",
             [](const Axis &a, const std::string &text) {
@@ -510,9 +621,27 @@ PYBIND11_MODULE(_veltra, m)
                 return onLine(a, [&](Line &l) { return l.command(a.number, std::string(StopCommands[0])); });
             },
             "Holds the motor at the position just read (aborts when none can be read).")
-        .def("__repr__", [](const Axis &a) {
-            return "<veltra.Axis " + std::to_string(a.number) + " on " + a.line->name() + ">";
-        });
+        .def(
+            "wait",
+            [](const Axis &a, double timeout) {
+                if (!(timeout >= 0))
+                    throw py::value_error("timeout: 0 seconds or more");
+                bool interrupted = false;
+                // Ctrl-C ends the wait at the next poll; its exception is raised once the line is let go.
+                auto stop = [&interrupted] {
+                    const py::gil_scoped_acquire locked;
+                    interrupted = interrupted || PyErr_CheckSignals() != 0;
+                    return interrupted;
+                };
+                onLine(a, [&](Line &l) { l.waitForMove(a.number, timeout, stop); });
+                if (interrupted)
+                    throw py::error_already_set();
+            },
+            py::arg("timeout") = 60.0,
+            "Waits until no move runs, asking the controller's status (TS) every 0.1 s; raises StillMoving when "
+            "one still runs after `timeout` seconds. Any line sent stops a macro the controller runs.")
+        .def("__repr__",
+             [](const Axis &a) { return "<veltra.Axis " + std::to_string(a.number) + " on " + a.line->name() + ">"; });
 
     py::class_<AxisMacros>(m, "AxisMacros", "The macros of one controller.")
         .def(
@@ -544,9 +673,14 @@ PYBIND11_MODULE(_veltra, m)
             py::arg("path"), "Compares a macro file with the controller: the slots that differ (empty when none).");
 
     m.def(
-        "open", [](const std::string &port) { return std::make_shared<Line>(port); }, py::arg("port") = "COM1",
+        "open",
+        [](const std::string &port, std::optional<double> timeout, double waitPort) {
+            return std::make_shared<Line>(port, timeout, waitPort);
+        },
+        py::arg("port") = "COM1", py::kw_only(), py::arg("timeout") = py::none(), py::arg("wait_port") = 0.0,
         "Opens a port exclusively: COM1 to COM6 (as $VELTRA_COM1..6 say), a device path, or a tcp://, "
-        "rfc2217:// or tls:// URL.");
+        "rfc2217:// or tls:// URL. `timeout`: seconds a reply may take before it counts as lost (default 0.8); "
+        "`wait_port`: seconds to try again while another program holds the port.");
     m.def(
         "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path))); }, py::arg("path"),
         "Reads a macro file: slot -> text.");

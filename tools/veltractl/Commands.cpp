@@ -1,5 +1,7 @@
 #include "tools/veltractl/Commands.h"
 
+#include "tools/veltractl/AxisRun.h"
+
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
@@ -34,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 void printJson(const json &value)
 {
-    std::cout << value.dump() << '\n' << std::flush;
+    EmitJson(value);
 }
 
 // Opens the line and addresses the controller; Success or the status to exit with.
@@ -55,7 +57,8 @@ int openAddressed(Session &session)
 std::string probeAnswer(const std::string &received)
 {
     const auto at = received.find("B:");
-    const std::vector<std::string> lines = exchange::ReplyLines(at == std::string::npos ? received : received.substr(at));
+    const std::vector<std::string> lines =
+        exchange::ReplyLines(at == std::string::npos ? received : received.substr(at));
     return lines.empty() ? std::string() : lines.front();
 }
 
@@ -158,12 +161,91 @@ void sleepUntil(Clock::time_point until)
 
 // --- macros ----------------------------------------------------------------------------
 
+// Standard input as a macro file's bytes: read once (every axis of a set copies the same
+// file), at most a macro file's largest size and one byte more, so that a larger one is
+// told from one that fits.
+const std::string &standardInput()
+{
+    static const std::string bytes = [] {
+        std::string all;
+        char chunk[4096];
+        while (all.size() <= macro::LargestFile) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            all.append(chunk, static_cast<std::size_t>(n));
+        }
+        return all;
+    }();
+    return bytes;
+}
+
+json slotsJson(const std::vector<macro::SlotComparison> &slots)
+{
+    json out = json::array();
+    for (const macro::SlotComparison &c : slots)
+        out.push_back({{"slot", c.slot},
+                       {"state", exchange::SlotStateName(c.state)},
+                       {"file", c.file},
+                       {"controller", c.controller}});
+    return out;
+}
+
+// What a copy came to, for --json.
+json copyJson(const std::string &file, const exchange::CopyOutcome &outcome)
+{
+    json result = {{"file", file},
+                   {"macros", outcome.macros},
+                   {"sent", outcome.sent},
+                   {"not_sent", outcome.notSent},
+                   {"stopped", outcome.stopped || outcome.verifyStopped},
+                   {"verified", outcome.verified},
+                   {"verdict", exchange::CopyVerdict(outcome)}};
+    if (outcome.verified && !outcome.readBack.failed()) {
+        result["identical"] = outcome.verification.identical;
+        result["problems"] = slotsJson(outcome.verification.problems);
+    }
+    return result;
+}
+
+// A dry run: the lines a copy would send to the axis, with the pauses after them.
+int printCopyPlan(const Common &common, const std::string &file, const macro::Table &set, const PushArgs &args)
+{
+    std::vector<exchange::CopyLine> plan = exchange::CopyPlan(set, {args.clear, args.verify});
+    if (common.axis)
+        plan.insert(plan.begin(), exchange::CopyLine{{'\x01', AxisAddress[static_cast<std::size_t>(common.axis)]}, 0});
+    json lines = json::array();
+    for (const exchange::CopyLine &line : plan) {
+        // A selection goes out without a CR; every command with one.
+        const std::string bytes = line.command[0] == '\x01' ? line.command : line.command + "\r";
+        if (args.format == Format::Json)
+            lines.push_back({{"send", bytes}, {"pause_ms", line.pauseMs}});
+        else
+            std::cout << Escaped(bytes) << (line.pauseMs ? "  (then " + std::to_string(line.pauseMs) + " ms)" : "")
+                      << '\n';
+    }
+    if (args.format == Format::Json)
+        printJson({{"file", file}, {"dry_run", true}, {"lines", lines}, {"verify", args.verify}});
+    else if (args.verify)
+        std::cout << "then the controller read back to verify\n";
+    std::cout << std::flush;
+    return Success;
+}
+
 // Reads a macro file for a push or a diff: the table, or the status to exit with after
 // saying why. Numbers over 31 and an end-of-file mark are told and the rest is used, as
 // the file manager does; a number that does not convert makes the file unusable.
 std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
 {
-    exchange::MacroFileLoad load = exchange::LoadMacroFile(path);
+    if (path == "-" && standardInput().size() > macro::LargestFile) {
+        Error("standard input: over " + std::to_string(macro::LargestFile) + " bytes, no macro file");
+        status = Usage;
+        return std::nullopt;
+    }
+    exchange::MacroFileLoad load =
+        path == "-" ? exchange::LoadMacroFileBytes("standard input", standardInput()) : exchange::LoadMacroFile(path);
     for (const std::string &note : load.notes)
         Note(common, note);
     if (!load.table) {
@@ -359,8 +441,9 @@ int RunWatch(const Common &common, const WatchArgs &args)
     return Success;
 }
 
-int RunPull(const Common &common, const std::string &file)
+int RunPull(const Common &common, const std::string &fileGiven, Format format)
 {
+    const std::string file = PathForAxis(fileGiven, common.axis);
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
@@ -374,12 +457,22 @@ int RunPull(const Common &common, const std::string &file)
     }
     const std::string bytes = exchange::MacroFileNow(*table);
     if (file == "-") {
-        std::cout << bytes << std::flush;
-        if (!std::cout)
-            return Usage;
+        // With --json the macros go into the JSON result instead of the file's text.
+        if (format != Format::Json) {
+            std::cout << bytes << std::flush;
+            if (!std::cout)
+                return Usage;
+        }
     } else if (const std::string error = macro::WriteFileBytes(file, bytes); !error.empty()) {
         Error(file + ": " + error);
         return Usage;
+    }
+    if (format == Format::Json) {
+        json macros = json::object();
+        for (int n = 0; n < macro::SlotCount; ++n)
+            if (!(*table)[n].empty())
+                macros[std::to_string(n)] = (*table)[n];
+        printJson({{"file", file}, {"macros", macros}});
     }
     return Success;
 }
@@ -387,14 +480,17 @@ int RunPull(const Common &common, const std::string &file)
 int RunPush(const Common &common, const PushArgs &args)
 {
     int status = Success;
-    const std::optional<macro::Table> set = readMacroFile(common, args.file, status);
+    const std::string file = PathForAxis(args.file, common.axis);
+    const std::optional<macro::Table> set = readMacroFile(common, file, status);
     if (!set)
         return status;
     const int total = exchange::MacrosIn(*set);
     if (total == 0) {
-        Error(args.file + ": no macros in the file");
+        Error(file + ": no macros in the file");
         return Usage;
     }
+    if (args.dryRun)
+        return printCopyPlan(common, file, *set, args);
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
@@ -414,9 +510,13 @@ int RunPush(const Common &common, const PushArgs &args)
         Progress(common, "clearing the controller's macros");
     const exchange::CopyOutcome outcome = exchange::CopyMacros(*set, {args.clear, args.verify}, events);
     EndProgress(common);
-    for (const std::string &line : exchange::CopyVerdict(outcome))
-        std::cout << line << '\n';
-    std::cout << std::flush;
+    if (args.format == Format::Json) {
+        printJson(copyJson(file, outcome));
+    } else {
+        for (const std::string &line : exchange::CopyVerdict(outcome))
+            std::cout << line << '\n';
+        std::cout << std::flush;
+    }
 
     if (outcome.stopped || outcome.verifyStopped)
         return Negative;
@@ -424,13 +524,14 @@ int RunPush(const Common &common, const PushArgs &args)
         return session.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
                                    " of " + std::to_string(outcome.macros) + " macro(s) not sent");
     if (outcome.verified && outcome.readBack.failed())
-        return session.lineFailure("reading the controller back failed (" +
-                                   LinkErrorText(outcome.readBack.sendError) + ")");
+        return session.lineFailure("reading the controller back failed (" + LinkErrorText(outcome.readBack.sendError) +
+                                   ")");
     return outcome.good() ? Success : Negative;
 }
 
-int RunDiff(const Common &common, const std::string &file, Format format)
+int RunDiff(const Common &common, const std::string &fileGiven, Format format)
 {
+    const std::string file = PathForAxis(fileGiven, common.axis);
     int status = Success;
     const std::optional<macro::Table> fileTable = readMacroFile(common, file, status);
     if (!fileTable)
@@ -449,10 +550,13 @@ int RunDiff(const Common &common, const std::string &file, Format format)
             continue;
         same = same && c.state == macro::SlotState::Identical;
         if (format == Format::Json)
-            all.push_back({{"slot", c.slot}, {"state", exchange::SlotStateName(c.state)}, {"file", c.file}, {"controller", c.controller}});
+            all.push_back({{"slot", c.slot},
+                           {"state", exchange::SlotStateName(c.state)},
+                           {"file", c.file},
+                           {"controller", c.controller}});
         else
-            std::cout << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file) << ' '
-                      << (c.controller.empty() ? "-" : c.controller) << '\n';
+            std::cout << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file)
+                      << ' ' << (c.controller.empty() ? "-" : c.controller) << '\n';
     }
     if (format == Format::Json)
         printJson(all);

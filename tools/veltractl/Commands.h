@@ -34,12 +34,15 @@ struct WatchArgs {
 };
 int RunWatch(const Common &common, const WatchArgs &args);
 
-int RunPull(const Common &common, const std::string &file);
+// FILE may hold "{axis}" (the axis number, for a set of axes); - is standard output.
+int RunPull(const Common &common, const std::string &file, Format format);
 
 struct PushArgs {
-    std::string file;
+    std::string file;  // "{axis}" becomes the axis number; - reads standard input
     bool clear = false;
     bool verify = true;
+    bool dryRun = false;  // say what would be sent; open nothing, send nothing
+    Format format = Format::Text;
 };
 int RunPush(const Common &common, const PushArgs &args);
 

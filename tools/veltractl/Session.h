@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class UnattendedWindows;
 
@@ -26,12 +27,30 @@ struct Common {
     int axis = 0;               // the controller to select on a network line; 0 none
     bool quiet = false;
     bool verbose = false;
+    int timeoutMs = 0;           // --timeout: what a reply may take before it counts as lost; 0 the default
+    double waitPortSeconds = 0;  // --wait-port: how long to try again while another program holds the port
 };
 
 // Messages on standard error, as "veltractl: text". `Note` is left out under --quiet;
 // `Error` is always written.
 void Note(const Common &common, const std::string &text);
 void Error(const std::string &text);
+
+// What a failure was about, for a JSON error object: the status, the port (empty when
+// none was named yet) and the cause in words. Set by every Error; `ForgetFailure`
+// clears it before the next axis of a set.
+struct Failure {
+    int status = 0;
+    std::string port, cause;
+};
+const Failure &LastFailure();
+void ForgetFailure();
+// Put before every message ("axis 3: ") while one axis of a set runs; empty otherwise.
+void SetMessagePrefix(const std::string &prefix);
+
+// Bytes as --verbose and --dry-run show them: printable ASCII as it is, CR, LF and
+// backslash as \r, \n and \\, every other byte as \xHH.
+std::string Escaped(std::string_view bytes);
 
 // Progress for a person watching (a push's "writing 12 of 32"): on standard error, only
 // when it is a terminal and not --quiet; each call replaces the last. `EndProgress`
@@ -46,6 +65,10 @@ bool StopRequested();
 
 // The line for one subcommand: the port resolved, opened and (for all but the search)
 // the controller addressed. The port is closed when the session ends.
+//
+// A set of axes is served on one line held for all of them (`hold`): the sessions made
+// while it is held share its port, its tap and its answers to the command path, and
+// leave the port open when they end, so that no other program can come in between.
 class Session
 {
 public:
@@ -76,9 +99,14 @@ public:
 
     const Common &common() const { return m_common; }
 
+    // Makes this session's open line the one that the sessions made after it share,
+    // until it ends.
+    void hold();
+
 private:
     class Tap;
 
+    Session *m_line = this;  // the session that owns the port: this one or the holder
     Common m_common;
     int m_portNumber = 0;
     std::string m_portName;
