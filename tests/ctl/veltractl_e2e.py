@@ -365,7 +365,7 @@ def group_axes(tmp):
     try:
         # "all" searches the line first (switching the echo off, as START does), then
         # each axis found in turn, its text behind its number.
-        r = ctl(on(sim, "--axis", "all", "send", "TB"))
+        r = ctl(on(sim, "--axis", "all", "--timeout", "0.2", "send", "TB"))
         check(r.code == 0 and r.out == "1 B:0001\n2 B:0002\n4 B:0004\n", "--axis all: %r" % r)
 
         # A set with an axis that does not answer: the others' results stand, the status
