@@ -2,8 +2,8 @@
 
 #include "exchange/Session.h"
 #include "link/LinkWindows.h"
-#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
+#include "link/UnattendedWindows.h"
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +70,13 @@ void Error(const std::string &text)
         progressShown = false;
     }
     std::fprintf(stderr, "veltractl: %s\n", text.c_str());
+}
+
+int Report(const exchange::Outcome &outcome)
+{
+    if (!outcome.words.empty())
+        Error(outcome.words);
+    return exchange::ExitStatusOf(outcome.code);
 }
 
 void Progress(const Common &common, const std::string &text)
@@ -154,8 +161,7 @@ private:
     std::string m_run;
 };
 
-Session::Session(const Common &common)
-    : m_common(common), m_windows(std::make_unique<UnattendedWindows>())
+Session::Session(const Common &common) : m_common(common), m_windows(std::make_unique<UnattendedWindows>())
 {
     m_windows->onWarn = [](const std::string &text) { Error(text); };
     m_windows->onReport = [this](const std::string &text) { Note(m_common, text); };

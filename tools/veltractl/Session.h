@@ -3,6 +3,7 @@
 // opened exclusively as the program opens it, with the controller addressed).
 #pragma once
 
+#include "exchange/Outcome.h"
 #include "link/SerialDriver.h"
 
 #include <memory>
@@ -12,13 +13,17 @@ class UnattendedWindows;
 
 namespace ctl {
 
-// The exit statuses, the same for every subcommand.
+// The exit statuses, the same for every subcommand, from the outcome codes shared with
+// the Python module (exchange/Outcome.h).
 enum Exit : int {
-    Success = 0,
-    Negative = 1,    // the controller answered, but the outcome is negative
-    Usage = 2,       // wrong usage (options, arguments, an unreadable or bad file)
-    LineFailed = 3,  // the port could not be opened, or the line failed during the exchange
+    Success = exchange::ExitStatusOf(exchange::OutcomeCode::Ok),
+    Negative = exchange::ExitStatusOf(exchange::OutcomeCode::Negative),      // the controller answered, but no
+    Usage = exchange::ExitStatusOf(exchange::OutcomeCode::Usage),            // options, arguments, a bad file
+    LineFailed = exchange::ExitStatusOf(exchange::OutcomeCode::LineFailed),  // port, line or axis failed
 };
+
+// The exit status of an outcome; its words, when any, on standard error first.
+int Report(const exchange::Outcome &outcome);
 
 // The options common to every subcommand.
 struct Common {
