@@ -243,8 +243,8 @@ uint8_t RS_init(uint8_t port)
     line = transport::TransportFor(PortNames[port]);
     const transport::OpenResult opened = line->open();
     if (opened == transport::OpenResult::OpenFailed) {
-        lastOpenCause = transport::ParseNetAddress(PortNames[port]) ? OpenCause::NetworkUnanswered
-                                                                     : causeOf(line->openError());
+        lastOpenCause =
+            transport::ParseNetAddress(PortNames[port]) ? OpenCause::NetworkUnanswered : causeOf(line->openError());
         line.reset();
         driverBox("ERROR: invalid handle");
         return rs::InitOpen;
@@ -265,6 +265,9 @@ uint8_t RS_init(uint8_t port)
 
     ComOpen = 1;
     openedAt = std::chrono::steady_clock::now();
+    // What waits in the input queue was meant for an earlier holder of the port (the ETX
+    // behind the last reply it read): it would lie in front of the first reply read here.
+    RS_clearInput();
     return rs::Ok;
 }
 

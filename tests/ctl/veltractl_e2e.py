@@ -214,7 +214,7 @@ def group_watch(tmp):
         except subprocess.TimeoutExpired:
             proc.kill()
             code = None
-        check(first.endswith(" ok\n") and code == 0, "watch after SIGINT: exit %r, first line %r" % (code, first))
+        check(first.endswith(" ok\n") and code == 130, "watch after SIGINT: exit %r, first line %r" % (code, first))
         r = ctl(on(sim, "--axis", "2", "send", "TP"))
         check(r.code == 0, "the port after an interrupted watch: %r" % r)
 
@@ -318,15 +318,13 @@ def group_push_faults(tmp):
         check(r.code == 1 and r.out.splitlines()[-1] == "NOT verified: slot 0 missing", "push with a macro dropped: %r" % r)
     finally:
         sim.stop()
-    # The line goes at the first macro; the simulator hangs up once the echo it sent
-    # has been read or 2 s have passed, and the sends after that fail.
+    # The line goes at the controller's check; nothing of the file is sent.
     macro_file(src, {n: "MR%d" % (100 * n) for n in range(1, 13)})
     sim = Sim(tmp, axes="1", faults=["vanish"])
     try:
         r = ctl(on(sim, "--axis", "1", "macros", "push", src))
-        incomplete = re.search(r"INCOMPLETE: (\d+) macro\(s\) not sent", r.out)
-        check(r.code == 3 and incomplete and int(incomplete.group(1)) >= 1 and sim.link in r.err
-              and ("%s of 12 macro(s) not sent" % incomplete.group(1)) in r.err, "push while the line vanishes: %r" % r)
+        check(r.code == 3 and "axis 1 did not answer" in r.err and sim.link in r.err and b"MD" not in sim.received(),
+              "push while the line vanishes: %r" % r)
     finally:
         sim.stop()
 

@@ -6,17 +6,19 @@
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "exchange/MonitorPoll.h"
+#include "exchange/Outcome.h"
 #include "exchange/Session.h"
 #include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
 #include "link/LinkWindows.h"
-#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/Translator.h"
+#include "link/UnattendedWindows.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -43,25 +45,34 @@ struct Failure : std::runtime_error {
 struct LineFailure : Failure {
     LineFailure(const std::string &text, uint8_t failedCode, std::string failedPort)
         : Failure(text), code(failedCode), port(std::move(failedPort))
-    {
-    }
+    {}
     uint8_t code;
     std::string port;
 };
 struct Refusal : Failure {
     using Failure::Failure;
 };
+// An outcome that is not Ok, raised as its code says (exchange/Outcome.h).
+struct OutcomeFailure : Failure {
+    OutcomeFailure(const std::string &text, exchange::OutcomeCode failedCode, uint8_t driverCode = 0,
+                   std::string failedPort = {})
+        : Failure(text), code(failedCode), driver(driverCode), port(std::move(failedPort))
+    {}
+    exchange::OutcomeCode code;
+    uint8_t driver;
+    std::string port;
+    std::vector<int> sent, notSent;  // a stopped copy's slots
+};
 struct VerifyFailure : Failure {
     VerifyFailure(const std::string &text, std::vector<macro::SlotComparison> failed)
         : Failure(text), slots(std::move(failed))
-    {
-    }
+    {}
     std::vector<macro::SlotComparison> slots;
 };
 
 // The module's Python types, made once at import and kept for the life of the process.
 struct Types {
-    PyObject *error, *lineError, *refused, *verificationFailed;
+    PyObject *error, *lineError, *refused, *verificationFailed, *stopped;
     PyObject *position, *slotDifference;
 };
 Types types{};
@@ -97,6 +108,22 @@ void translateFailure(std::exception_ptr thrown)
     try {
         if (thrown)
             std::rethrow_exception(thrown);
+    } catch (const OutcomeFailure &e) {
+        switch (exchange::ErrorKindOf(e.code)) {
+        case exchange::ErrorKind::LineError:
+            raise(types.lineError, e.what(), {{"code", py::int_(e.driver)}, {"port", py::str(e.port)}});
+            return;
+        case exchange::ErrorKind::Refused: PyErr_SetString(types.refused, e.what()); return;
+        case exchange::ErrorKind::Usage: PyErr_SetString(PyExc_ValueError, e.what()); return;
+        case exchange::ErrorKind::Stopped:
+            raise(types.stopped, e.what(), {{"sent", py::cast(e.sent)}, {"not_sent", py::cast(e.notSent)}});
+            return;
+        case exchange::ErrorKind::VerificationFailed:
+            raise(types.verificationFailed, e.what(), {{"slots", py::dict()}});
+            return;
+        case exchange::ErrorKind::None:
+        case exchange::ErrorKind::Error: PyErr_SetString(types.error, e.what()); return;
+        }
     } catch (const VerifyFailure &e) {
         raise(types.verificationFailed, e.what(), {{"slots", differences(e.slots)}});
     } catch (const LineFailure &e) {
@@ -120,12 +147,22 @@ void warnAll(const std::vector<std::string> &notes)
 
 using Macros = std::map<int, std::string>;
 
-Macros toDict(const macro::Table &table)
+// slot -> text; a text that is not UTF-8 (a Latin-1 file, bytes from a garbled line)
+// raises veltra.Error naming the slot and its bytes, never a decoding error.
+py::dict toDict(const macro::Table &table, const std::string &where)
 {
-    Macros out;
-    for (int n = 0; n < macro::SlotCount; ++n)
-        if (!table[n].empty())
-            out[n] = table[n];
+    py::dict out;
+    for (int n = 0; n < macro::SlotCount; ++n) {
+        const std::string &text = table[n];
+        if (text.empty())
+            continue;
+        PyObject *decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+        if (!decoded) {
+            PyErr_Clear();
+            throw Failure(where + ": macro " + std::to_string(n) + " is not UTF-8 text: " + exchange::Shown(text));
+        }
+        out[py::int_(n)] = py::reinterpret_steal<py::str>(decoded);
+    }
     return out;
 }
 
@@ -142,6 +179,15 @@ macro::Table toTable(const Macros &macros)
         table.set(slot, text);
     }
     return table;
+}
+
+// A set as it goes on the line; a macro that cannot go refuses the whole set.
+macro::Table forLine(const macro::Table &set, const std::string &where)
+{
+    exchange::LineTable line = exchange::ForLine(set);
+    if (!line.ok())
+        throw OutcomeFailure(where + line.refusal + "; nothing was sent", exchange::OutcomeCode::BadFile);
+    return line.table;
 }
 
 std::string fspath(const py::handle &path)
@@ -229,9 +275,11 @@ public:
     bool network() const { return m_network; }
 
     // START's search (the Use is held and the GIL released by the caller).
-    std::vector<uint8_t> scan(int network, uint8_t single, uint8_t preset)
+    std::vector<uint8_t> scan(int network, uint8_t single, uint8_t preset, const std::function<bool()> &stop)
     {
-        const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset);
+        const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset, {}, stop);
+        if (outcome.stopped)
+            return {};  // the caller raises the signal's exception
         if (outcome.sendError)
             throw lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                   LinkErrorText(outcome.sendError) + ")",
@@ -257,24 +305,36 @@ public:
     std::string command(uint8_t n, const std::string &text)
     {
         address(n);
-        const std::string reply = translate(text);
-        throwLinkError();
-        if (exchange::TranslatorRefused(reply))
-            throw Refusal("\"" + text + "\": " + reply);
-        return reply;
+        exchange::CommandResult result = exchange::RunCommand(text);
+        raiseFor(result.outcome);
+        return result.reply;
     }
 
     std::string straight(uint8_t n, const std::string &text)
     {
         address(n);
-        const exchange::StraightReply reply = exchange::SendStraight(text);
-        if (reply.sendError)
-            throw lineFailure("\"" + text + "\" could not be sent (" + LinkErrorText(reply.sendError) + ")",
-                              reply.sendError);
+        const exchange::StraightResult reply = exchange::RunStraight(text);
+        raiseFor(reply.outcome);
         std::string lines;
         for (const std::string &line : exchange::ReplyLines(reply.bytes))
-            lines += (lines.empty() ? "" : "\n") + line;
+            lines += (lines.empty() ? "" : "\n") + exchange::Shown(line);
         return lines;
+    }
+
+    // Raises an outcome that is not Ok; a line failure names the port.
+    void raiseFor(const exchange::Outcome &outcome) const
+    {
+        if (outcome.ok())
+            return;
+        if (outcome.code == exchange::OutcomeCode::LineFailed)
+            throw OutcomeFailure(m_name + ": " + outcome.words, outcome.code, m_windows.linkErrorCode(), m_spec);
+        throw OutcomeFailure(outcome.words, outcome.code);
+    }
+
+    // The addressed controller must answer (its echo switched off when on).
+    void confirm(uint8_t n)
+    {
+        raiseFor(exchange::AxisCheckOutcome(exchange::ConfirmAxis(), "axis " + std::to_string(n)));
     }
 
     std::pair<int32_t, int32_t> position(uint8_t n)
@@ -284,28 +344,41 @@ public:
         m_resync = poll.resync;
         for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
                                           std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
-            if (read->state != exchange::RecordState::Ok || !read->value)
+            if (read->state == exchange::RecordState::Ok && !read->value)
+                throw lineFailure(std::string(which == exchange::Record::Position ? "TP" : "TF") +
+                                      " record holds no number: " + exchange::Shown(read->record),
+                                  0);
+            if (read->state != exchange::RecordState::Ok)
                 throw lineFailure(exchange::PollEffectOf(which, read->state).info, read->code);
         }
         return {*poll.position.value, *poll.followingError.value};
     }
 
-    macro::Table readMacros(uint8_t n, std::vector<std::string> &notes)
+    macro::Table readMacros(uint8_t n, std::vector<std::string> &notes, const std::function<bool()> &stop)
     {
         address(n);
+        // An axis that does not answer lists nothing, as one without macros does: it must
+        // answer before its listing counts, and after it (a line lost during the listing).
+        confirm(n);
         std::string stopped;
-        const exchange::Listing listing =
-            exchange::ReadListing(exchange::ListingReader::File, [&](const exchange::ListingEvent &event) {
+        const exchange::Listing listing = exchange::ReadListing(
+            exchange::ListingReader::File,
+            [&](const exchange::ListingEvent &event) {
                 const exchange::ListingNote note = exchange::NoteOf(event);
                 if (note.stops)
                     stopped = note.text;
                 else if (!note.text.empty())
                     notes.push_back(note.text);
-            });
+            },
+            stop);
+        if (listing.stopped)
+            return {};  // the caller raises the signal's exception
         if (listing.failed())
-            throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")", listing.sendError);
+            throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")",
+                              listing.sendError);
         if (listing.badNumber)
             throw Failure(stopped);
+        confirm(n);
         return listing.table;
     }
 
@@ -314,6 +387,7 @@ public:
                                      std::function<bool()> stop, std::vector<std::string> &notes)
     {
         address(n);
+        confirm(n);
         exchange::CopyEvents events;
         events.stopRequested = std::move(stop);
         events.listing = [&notes](const exchange::ListingEvent &event) {
@@ -377,37 +451,52 @@ auto onLine(const Axis &axis, Exchange &&exchange)
     return exchange(*axis.line);
 }
 
+// Ctrl-C ends an exchange at its next boundary, as the program's STOP does: `stop` is
+// asked there (taking the GIL for it); the signal's exception is raised once the exchange
+// has let go of the line.
+struct SignalStop {
+    bool interrupted = false;
+    std::function<bool()> asker()
+    {
+        return [this] {
+            const py::gil_scoped_acquire locked;
+            interrupted = interrupted || PyErr_CheckSignals() != 0;
+            return interrupted;
+        };
+    }
+};
+
 void push(const AxisMacros &macros, const py::object &source, bool clear, bool verify)
 {
-    const macro::Table set = py::isinstance<py::dict>(source) ? toTable(source.cast<Macros>()) : loadFile(fspath(source));
+    const bool fromDict = py::isinstance<py::dict>(source);
+    const std::string where = fromDict ? std::string() : fspath(source) + ": ";
+    const macro::Table set = forLine(fromDict ? toTable(source.cast<Macros>()) : loadFile(fspath(source)), where);
     if (exchange::MacrosIn(set) == 0)
         throw Failure("no macros to copy (a macro has at least " + std::to_string(exchange::ShortestMacro) +
                       " characters)");
-    bool interrupted = false;
-    // Ctrl-C ends the copy at the next slot, as the program's STOP does; the signal's
-    // exception is raised once the copy has let go of the line.
-    auto stop = [&interrupted] {
-        const py::gil_scoped_acquire locked;
-        interrupted = interrupted || PyErr_CheckSignals() != 0;
-        return interrupted;
-    };
+    SignalStop stop;
     std::vector<std::string> notes;
-    const exchange::CopyOutcome outcome = onLine(macros.axis, [&](Line &line) {
-        return line.copyMacros(macros.axis.number, set, {clear, verify}, stop, notes);
+    const uint8_t n = macros.axis.number;
+    const auto [copy, finished] = onLine(macros.axis, [&](Line &line) {
+        const exchange::CopyOutcome outcome = line.copyMacros(n, set, {clear, verify}, stop.asker(), notes);
+        return std::pair{
+            outcome, exchange::FinishCopy(outcome, exchange::OutcomeCode::Interrupted, "axis " + std::to_string(n))};
     });
-    if (interrupted)
-        throw py::error_already_set();
     warnAll(notes);
-    const Line &line = *macros.axis.line;
-    if (!outcome.complete())
-        throw line.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
-                                   " of " + std::to_string(outcome.macros) + " macro(s) not sent",
-                               outcome.sendError);
-    if (outcome.verified && outcome.readBack.failed())
-        throw line.lineFailure("reading the controller back failed (" + LinkErrorText(outcome.readBack.sendError) + ")",
-                               outcome.readBack.sendError);
-    if (outcome.verified && !outcome.verification.passed())
-        throw VerifyFailure(macro::VerificationText(outcome.verification), outcome.verification.problems);
+    if (stop.interrupted) {
+        // A KeyboardInterrupt becomes veltra.Stopped (a KeyboardInterrupt too) with the
+        // slots sent and not sent; any other exception of a signal handler stays as it is.
+        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
+            throw py::error_already_set();
+        PyErr_Clear();
+        OutcomeFailure stopped(finished.words, exchange::OutcomeCode::Interrupted);
+        stopped.sent = copy.sentSlots;
+        stopped.notSent = copy.notSentSlots;
+        throw stopped;
+    }
+    if (finished.code == exchange::OutcomeCode::NotVerified)
+        throw VerifyFailure(finished.words, copy.verification.problems);
+    macros.axis.line->raiseFor(finished);
 }
 
 }  // namespace
@@ -432,21 +521,30 @@ PYBIND11_MODULE(_veltra, m)
                    "and both texts in the form that compares.");
 
     types.error = newException("veltra.Error", "Every error of the veltra module.", PyExc_Exception, py::dict());
-    types.lineError = newException(
-        "veltra.LineError", "The port could not be opened, or the line failed during an exchange.", types.error,
-        py::dict(py::arg("code") = 0, py::arg("port") = ""));
-    types.refused = newException("veltra.Refused", "The command translator refused the command (unknown or compound).",
-                                 types.error, py::dict());
-    types.verificationFailed = newException(
-        "veltra.VerificationFailed", "The controller read back after a copy does not hold what was sent.", types.error,
-        py::dict(py::arg("slots") = py::dict()));
+    types.lineError =
+        newException("veltra.LineError", "The port could not be opened, or the line failed during an exchange.",
+                     types.error, py::dict(py::arg("code") = 0, py::arg("port") = ""));
+    types.refused = newException(
+        "veltra.Refused",
+        "Refused before anything was sent: an unknown or compound command, a control byte or a character that "
+        "cannot go on the line in a command or macro.",
+        py::make_tuple(py::handle(types.error), py::handle(PyExc_ValueError)).release().ptr(), py::dict());
+    types.stopped = newException(
+        "veltra.Stopped", "Ctrl-C ended an exchange at its next boundary; a copy names the slots sent and not sent.",
+        py::make_tuple(py::handle(types.error), py::handle(PyExc_KeyboardInterrupt)).release().ptr(),
+        py::dict(py::arg("sent") = py::list(), py::arg("not_sent") = py::list()));
+    types.verificationFailed =
+        newException("veltra.VerificationFailed", "The controller read back after a copy does not hold what was sent.",
+                     types.error, py::dict(py::arg("slots") = py::dict()));
     m.attr("Error") = py::handle(types.error);
     m.attr("LineError") = py::handle(types.lineError);
     m.attr("Refused") = py::handle(types.refused);
     m.attr("VerificationFailed") = py::handle(types.verificationFailed);
+    m.attr("Stopped") = py::handle(types.stopped);
     py::register_exception_translator(translateFailure);
 
-    py::class_<Line, std::shared_ptr<Line>>(m, "Line", "A serial line to the controllers, held exclusively until closed.")
+    py::class_<Line, std::shared_ptr<Line>>(m, "Line",
+                                            "A serial line to the controllers, held exclusively until closed.")
         .def_property_readonly("port", &Line::spec, "The port as given to open().")
         .def_property_readonly("closed", &Line::closed)
         .def_property_readonly("network", &Line::network,
@@ -464,9 +562,11 @@ PYBIND11_MODULE(_veltra, m)
                 if (!stage)
                     throw py::value_error("preset: None or one of " + std::string(exchange::PresetNames));
                 const Axis single = axisOf(line, axis);
-                const std::vector<uint8_t> found = onLine(single, [&](Line &l) {
-                    return l.scan(network.value_or(0), single.number, *stage);
-                });
+                SignalStop stop;
+                const std::vector<uint8_t> found = onLine(
+                    single, [&](Line &l) { return l.scan(network.value_or(0), single.number, *stage, stop.asker()); });
+                if (stop.interrupted)
+                    throw py::error_already_set();
                 std::vector<Axis> axes;
                 for (const uint8_t n : found)
                     axes.push_back({line, n});
@@ -476,9 +576,8 @@ PYBIND11_MODULE(_veltra, m)
             "START's search: axis `axis` alone, or axes `network` (4 or 16) down to 1 on a network line, "
             "loading `preset` into each found. Returns the axes found, lowest first.")
         .def("axis", &axisOf, py::arg("n"), "Axis n (1 to 16).")
-        .def("__repr__", [](const Line &line) {
-            return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">");
-        });
+        .def("__repr__",
+             [](const Line &line) { return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">"); });
 
     py::class_<Axis>(m, "Axis", "One controller on the line.")
         .def_property_readonly("number", [](const Axis &a) { return a.number; })
@@ -489,8 +588,9 @@ PYBIND11_MODULE(_veltra, m)
             [](const Axis &a, const std::string &text) {
                 return onLine(a, [&](Line &l) { return l.command(a.number, text); });
             },
-            py::arg("text"), "Sends one command through the command translator and returns its text; "
-                             "raises Refused for an unknown or compound command.")
+            py::arg("text"),
+            "Sends one command through the command translator and returns its text; "
+            "raises Refused for an unknown or compound command.")
         .def(
             "straight",
             [](const Axis &a, const std::string &text) {
@@ -509,19 +609,23 @@ PYBIND11_MODULE(_veltra, m)
             [](const Axis &a) {
                 return onLine(a, [&](Line &l) { return l.command(a.number, std::string(StopCommands[0])); });
             },
-            "Holds the motor at the position just read (aborts when none can be read).")
-        .def("__repr__", [](const Axis &a) {
-            return "<veltra.Axis " + std::to_string(a.number) + " on " + a.line->name() + ">";
-        });
+            "Holds the motor at the position just read; when none can be read, aborts the motion (AB) and raises "
+            "LineError.")
+        .def("__repr__",
+             [](const Axis &a) { return "<veltra.Axis " + std::to_string(a.number) + " on " + a.line->name() + ">"; });
 
     py::class_<AxisMacros>(m, "AxisMacros", "The macros of one controller.")
         .def(
             "pull",
             [](const AxisMacros &x) {
                 std::vector<std::string> notes;
-                const macro::Table table = onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes); });
+                SignalStop stop;
+                const macro::Table table =
+                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
+                if (stop.interrupted)
+                    throw py::error_already_set();
                 warnAll(notes);
-                return toDict(table);
+                return toDict(table, "axis " + std::to_string(x.axis.number));
             },
             "Reads the controller's macros: slot -> text.")
         .def("push", &push, py::arg("macros"), py::kw_only(), py::arg("clear") = false, py::arg("verify") = true,
@@ -532,8 +636,11 @@ PYBIND11_MODULE(_veltra, m)
             [](const AxisMacros &x, const py::object &path) {
                 const macro::Table file = loadFile(fspath(path));
                 std::vector<std::string> notes;
+                SignalStop stop;
                 const macro::Table controller =
-                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes); });
+                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
+                if (stop.interrupted)
+                    throw py::error_already_set();
                 warnAll(notes);
                 std::vector<macro::SlotComparison> differing;
                 for (const macro::SlotComparison &c : macro::CompareTables(file, controller))
@@ -548,8 +655,8 @@ PYBIND11_MODULE(_veltra, m)
         "Opens a port exclusively: COM1 to COM6 (as $VELTRA_COM1..6 say), a device path, or a tcp://, "
         "rfc2217:// or tls:// URL.");
     m.def(
-        "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path))); }, py::arg("path"),
-        "Reads a macro file: slot -> text.");
+        "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path)), fspath(path)); },
+        py::arg("path"), "Reads a macro file: slot -> text.");
     m.def(
         "write_macro_file",
         [](const py::object &path, const Macros &macros) {

@@ -28,8 +28,9 @@ struct SendArgs {
 int RunSend(const Common &common, const SendArgs &args);
 
 struct WatchArgs {
-    double rate = 4.0;  // polls a second
-    long count = 0;     // 0 until stopped
+    double rate = 4.0;      // polls a second
+    long count = 0;         // 0 until stopped
+    bool failFast = false;  // end at the first poll that fails to read a record
     Format format = Format::Text;
 };
 int RunWatch(const Common &common, const WatchArgs &args);
@@ -38,11 +39,12 @@ int RunPull(const Common &common, const std::string &file);
 
 struct PushArgs {
     std::string file;
+    bool strict = false;  // any warning about the file refuses it
     bool clear = false;
     bool verify = true;
 };
 int RunPush(const Common &common, const PushArgs &args);
 
-int RunDiff(const Common &common, const std::string &file, Format format);
+int RunDiff(const Common &common, const std::string &file, Format format, bool strict = false);
 
 }  // namespace ctl

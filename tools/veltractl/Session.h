@@ -44,10 +44,16 @@ void Error(const std::string &text);
 void Progress(const Common &common, const std::string &text);
 void EndProgress(const Common &common);
 
-// SIGINT and SIGTERM only set a flag from here on: the exchanges look at it between
-// their steps and end cleanly, closing the port.
+// SIGINT, SIGTERM and SIGHUP only set a flag from here on: the exchanges look at it
+// between their steps and end cleanly, closing the port. SIGPIPE is ignored: a failed
+// write to standard output (FlushOutput) stops the run in the same way.
 void CatchStopSignals();
 bool StopRequested();
+// The signal that stopped the run (SIGPIPE for a closed standard output), 0 when none.
+int StopSignal();
+void RequestStop(int signal);
+// Flushes standard output; false (and the run stopped) when its reader went away.
+bool FlushOutput();
 
 // The line for one subcommand: the port resolved, opened and (for all but the search)
 // the controller addressed. The port is closed when the session ends.
@@ -63,6 +69,14 @@ public:
     int resolve();
     // Opens the port: Success, or LineFailed with the reason on standard error.
     int open();
+    // Asks the addressed controller whether it answers (ConfirmAxis), switching its echo
+    // off when it is on: Success, or LineFailed with "PORT: axis 2 did not answer".
+    int confirm();
+    // "axis 2" with --axis, else "the controller": for messages.
+    std::string who() const;
+    // Writes "veltractl: PORT: words" for a line failure, "veltractl: words" for any
+    // other outcome that is not Ok, and gives the outcome's exit status.
+    int report(const exchange::Outcome &outcome) const;
     // With --axis N: a network line, axis N counted as connected and selected with its
     // selection bytes. Without: the line as it is addressed (by an earlier scan or
     // --axis), no selection sent and no axis active.

@@ -88,6 +88,7 @@ int main(int argc, char **argv)
     watchCmd->add_option("--rate", watch.rate, "polls a second (default 4)")->check(CLI::Range(0.1, 50.0));
     watchCmd->add_option("--count", watch.count, "stop after N polls (default: until stopped)")
         ->check(CLI::PositiveNumber);
+    watchCmd->add_flag("--fail-fast", watch.failFast, "end at the first poll that fails to read a record (exit 3)");
     auto *watchCsv = watchCmd->add_flag("--csv", csv, "CSV with a header line");
     watchCmd->add_flag("--json", json, "one JSON object a line")->excludes(watchCsv);
 
@@ -102,7 +103,8 @@ int main(int argc, char **argv)
         "push", "copy FILE's macros into the controller and read them back to verify; a failed verification "
                 "names each slot");
     pushCmd->add_option("FILE", push.file, "the macro file to copy")->required();
-    pushCmd->add_flag("--clear", push.clear, "clear every macro first (RM); the controller must then hold exactly the file's");
+    pushCmd->add_flag("--clear", push.clear,
+                      "clear every macro first (RM); the controller must then hold exactly the file's");
     bool noVerify = false;
     pushCmd->add_flag("--no-verify", noVerify, "do not read the controller back");
     auto *diff = macros->add_subcommand("diff", "compare FILE with the controller, slot by slot: slot, state, "
@@ -124,27 +126,35 @@ int main(int argc, char **argv)
     }
 
     ctl::CatchStopSignals();
-    if (*ports)
-        return ctl::RunPorts(common, formatOf(false, json));
-    if (*scanCmd) {
-        scan.format = formatOf(false, json);
-        return ctl::RunScan(common, scan);
-    }
-    if (*sendCmd) {
-        send.format = formatOf(false, json);
-        return ctl::RunSend(common, send);
-    }
-    if (*watchCmd) {
-        watch.format = formatOf(csv, json);
-        return ctl::RunWatch(common, watch);
-    }
-    if (*pull)
-        return ctl::RunPull(common, file);
-    if (*pushCmd) {
-        push.verify = !noVerify;
-        return ctl::RunPush(common, push);
-    }
-    if (*diff)
-        return ctl::RunDiff(common, file, formatOf(false, json));
-    return ctl::Usage;
+    const auto run = [&]() -> int {
+        if (*ports)
+            return ctl::RunPorts(common, formatOf(false, json));
+        if (*scanCmd) {
+            scan.format = formatOf(false, json);
+            return ctl::RunScan(common, scan);
+        }
+        if (*sendCmd) {
+            send.format = formatOf(false, json);
+            return ctl::RunSend(common, send);
+        }
+        if (*watchCmd) {
+            watch.format = formatOf(csv, json);
+            return ctl::RunWatch(common, watch);
+        }
+        if (*pull)
+            return ctl::RunPull(common, file);
+        if (*pushCmd) {
+            push.verify = !noVerify;
+            return ctl::RunPush(common, push);
+        }
+        if (*diff)
+            return ctl::RunDiff(common, file, formatOf(false, json));
+        return ctl::Usage;
+    };
+    const int status = run();
+    // A stop signal ends the run with the shell's status for it, whatever the exchange
+    // came to when it ended at its next boundary.
+    if (const int signal = ctl::StopSignal())
+        return exchange::ExitStatusOf(exchange::StopCodeOf(signal));
+    return status;
 }

@@ -14,6 +14,7 @@ from veltra._veltra import (  # noqa: F401
     Position,
     Refused,
     SlotDifference,
+    Stopped,
     VerificationFailed,
     open,
     read_macro_file,
@@ -22,5 +23,5 @@ from veltra._veltra import (  # noqa: F401
 
 __all__ = [
     "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
-    "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+    "Stopped", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
 ]

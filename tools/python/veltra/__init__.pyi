@@ -7,7 +7,7 @@ _Path = Union[str, os.PathLike[str]]
 
 __all__ = [
     "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
-    "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+    "Stopped", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
 ]
 
 class Error(Exception):
@@ -20,8 +20,16 @@ class LineError(Error):
     port: str
     """The port as given to open()."""
 
-class Refused(Error):
-    """The command translator refused the command (unknown or compound)."""
+class Refused(Error, ValueError):
+    """Refused before anything was sent: an unknown or compound command, a control byte or a
+    character that cannot go on the line in a command or macro."""
+
+class Stopped(Error, KeyboardInterrupt):
+    """Ctrl-C ended an exchange at its next boundary."""
+    sent: list[int]
+    """The slots a stopped copy sent."""
+    not_sent: list[int]
+    """The slots it did not send."""
 
 class VerificationFailed(Error):
     """The controller read back after a copy does not hold what was sent."""
