@@ -1,6 +1,7 @@
 #include "exchange/MacroCopy.h"
 
 #include "exchange/LineOwner.h"
+#include "exchange/LineText.h"
 #include "link/LinkErrorText.h"
 #include "link/SerialDriver.h"
 
@@ -47,6 +48,8 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
     outcome.macros = MacrosIn(set);
     if (outcome.macros == 0)
         return outcome;
+    if (outcome.refused = ControlByteIn(set); !outcome.refused.empty())
+        return outcome;
     const LineOwner owner("macro copy");
 
     if (options.clear) {
@@ -65,6 +68,9 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
             outcome.stopped = true;
             outcome.stoppedAtSlot = n;
             outcome.notSent = outcome.macros - outcome.sent;
+            for (int rest = n; rest < macro::SlotCount; ++rest)
+                if (set[rest].size() >= ShortestMacro)
+                    outcome.notSentSlots.push_back(rest);
             break;
         }
         if (isMacro) {
@@ -73,10 +79,13 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
             const bool sent = r == rs::Ok;
             if (!sent && !outcome.sendError)
                 outcome.sendError = r;
-            if (sent)
+            if (sent) {
                 ++outcome.sent;
-            else
+                outcome.sentSlots.push_back(n);
+            } else {
                 ++outcome.notSent;
+                outcome.notSentSlots.push_back(n);
+            }
             if (events.macro)
                 events.macro(n, text, sent);
             WaitMsPumping(DefinePauseFor(command));
@@ -92,8 +101,13 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
         outcome.verified = true;
         if (events.readBackStarts)
             events.readBackStarts();
-        outcome.readBack = ReadListing(ListingReader::File, events.listing);
-        outcome.verification = macro::VerifyCopy(set, outcome.readBack.table, options.clear);
+        outcome.readBack = ReadListing(ListingReader::File, events.listing, events.stopRequested);
+        if (outcome.readBack.stopped) {
+            outcome.verified = false;
+            outcome.verifyStopped = true;
+        } else {
+            outcome.verification = macro::VerifyCopy(set, outcome.readBack.table, options.clear);
+        }
     }
     return outcome;
 }
@@ -101,7 +115,9 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
 std::vector<std::string> CopyVerdict(const CopyOutcome &outcome)
 {
     std::vector<std::string> lines;
-    if (outcome.stopped)
+    if (!outcome.refused.empty())
+        lines.push_back("macro file NOT copied: " + outcome.refused + "; nothing was sent");
+    else if (outcome.stopped)
         lines.push_back("macro file copy to Veltra INCOMPLETE: stopped by the operator, " +
                         std::to_string(outcome.notSent) + " macro(s) not sent");
     else if (!outcome.complete())

@@ -42,7 +42,11 @@ struct CopyEvents {
 };
 
 struct CopyOutcome {
-    int macros = 0;   // the macros of the set
+    int macros = 0;  // the macros of the set
+    // Why the set was refused before anything was sent (a macro holding a control byte,
+    // which would end its command line early or select another controller); empty when
+    // it was not.
+    std::string refused;
     int sent = 0;     // sent without a failure
     int notSent = 0;  // their sends failed, or the copy was stopped before them
     bool clearFailed = false;
@@ -53,7 +57,9 @@ struct CopyOutcome {
     bool verified = false;       // a read-back was made
     Listing readBack;
     macro::Verification verification;
-    bool complete() const { return !clearFailed && notSent == 0 && !stopped; }
+    // The slots sent without a failure, in the order they went, and those not sent.
+    std::vector<int> sentSlots, notSentSlots;
+    bool complete() const { return refused.empty() && !clearFailed && notSent == 0 && !stopped; }
     // Complete and, when verified, the read-back agrees.
     bool good() const
     {
@@ -78,7 +84,8 @@ std::vector<CopyLine> CopyPlan(const macro::Table &set, const CopyOptions &optio
 
 // Copies `set` into the addressed controller, holding the line. A set without a macro
 // is refused before anything is sent (so "RM" never goes out for nothing): the outcome
-// then has macros == 0 and nothing was sent.
+// then has macros == 0 and nothing was sent. So is a set with a control byte in one of
+// its macros (`refused` says which).
 CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events = {});
 
 // The verdict lines of a copy, in the order the file manager shows them: the copy's

@@ -1,11 +1,14 @@
 #include "exchange/Session.h"
 
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "link/AxisSelect.h"
+#include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
+#include "link/Translator.h"
 #include "link/Transport.h"
 
 #include <algorithm>
@@ -90,14 +93,167 @@ std::optional<uint8_t> PresetNamed(std::string_view name)
     return std::nullopt;
 }
 
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress)
+ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress,
+                        const std::function<bool()> &stop)
 {
     const int option = network == 16 ? 2 : network == 4 ? 1 : 0;
     StagePreset = preset;
-    const ScanOutcome outcome = Scan(StartScanPlan(option, singleAxis, StagePreset), progress);
-    if (!outcome.sendError && NetworkMode && ActiveAxis)
+    const ScanOutcome outcome = Scan(StartScanPlan(option, singleAxis, StagePreset), progress, stop);
+    if (!outcome.sendError && !outcome.stopped && NetworkMode && ActiveAxis)
         CheckAxis(ActiveAxis);
     return outcome;
+}
+
+AxisCheck ConfirmAxis()
+{
+    AxisCheck check;
+    RS_clearInput();
+    if ((check.sendError = RS_sendString("TB\r")))
+        return check;
+    std::string &line = check.line;
+    if ((check.readError = RS_getStringLF(line)) != rs::Ok) {
+        line.clear();
+        return check;
+    }
+    // With the echo on, the line holds "TB" (its CR dropped) in front of the reply.
+    if (IsReplyTo("TB", line)) {
+        check.answered = true;
+    } else if (line.starts_with("TB") && IsReplyTo("TB", std::string_view(line).substr(2))) {
+        check.answered = true;
+        check.echoWasOn = true;
+        RS_sendString("EF\r");
+    }
+    // The reply's ETX (and the echo of "EF") would lie in front of the next reply.
+    RS_clearInputWhenQuiet();
+    return check;
+}
+
+Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who)
+{
+    if (check.sendError)
+        return {OutcomeCode::LineFailed,
+                "the query of " + who + " could not be sent (" + LinkErrorText(check.sendError) + ")"};
+    if (!check.answered && !check.line.empty())
+        return {OutcomeCode::LineFailed, who + " did not answer TB with a reply: " + Shown(check.line)};
+    if (!check.answered && check.readError && check.readError != rs::EmptyLine)
+        return {OutcomeCode::LineFailed, who + " did not answer (" + LinkErrorText(check.readError) + ")"};
+    if (!check.answered)
+        return {OutcomeCode::LineFailed, who + " did not answer"};
+    return {};
+}
+
+namespace {
+
+std::string slotList(const std::vector<int> &slots)
+{
+    std::string text;
+    for (const int n : slots)
+        text += (text.empty() ? "" : " ") + std::to_string(n);
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+Outcome FinishCopy(const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who)
+{
+    if (!copy.refused.empty())
+        return {OutcomeCode::BadFile, copy.refused + "; nothing was sent"};
+    if (copy.stopped || copy.verifyStopped)
+        return {stopCode, std::string("stopped") + (copy.verifyStopped ? " before the read-back" : "") +
+                              ": macros sent: " + slotList(copy.sentSlots) +
+                              "; not sent: " + slotList(copy.notSentSlots)};
+    if (!copy.complete())
+        return {OutcomeCode::LineFailed, (copy.clearFailed ? "clearing failed, " : "") + std::to_string(copy.notSent) +
+                                             " of " + std::to_string(copy.macros) + " macro(s) not sent"};
+    if (copy.verified && copy.readBack.failed())
+        return {OutcomeCode::LineFailed,
+                "reading the controller back failed (" + LinkErrorText(copy.readBack.sendError) + ")"};
+    if (copy.verified && (copy.readBack.badNumber || !copy.verification.passed())) {
+        if (const Outcome check = AxisCheckOutcome(ConfirmAxis(), who); !check.ok())
+            return check;
+        return {OutcomeCode::NotVerified, macro::VerificationText(copy.verification)};
+    }
+    return {};
+}
+
+namespace {
+
+// The head letter of each query's reply, in the order of QueryCommands.
+constexpr char ReplyHeads[] = {'A', 'P', 'T', 'S', 'L', 'V', 'p', 'i', 'd', 'N', 'E', 'F', 'B', 'I', 'C', 'D'};
+static_assert(std::size(ReplyHeads) == QueryCommands.size());
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool IsReplyTo(std::string_view normalised, std::string_view line)
+{
+    const Classification c = ClassifyCommand(normalised);
+    if (c.kind != CommandKind::Query || line.size() < 3 || line[1] != ':')
+        return false;
+    const std::string_view query = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
+    if (line[0] != ReplyHeads[c.entry - 1])
+        return false;
+    const std::string_view value = line.substr(2);
+    if (query == "VE")
+        return std::all_of(value.begin(), value.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+    if (query == "TB")
+        return allDigits(value);
+    const std::string_view digits = value.front() == '+' || value.front() == '-' ? value.substr(1) : value;
+    return allDigits(digits) && digits.size() <= 11;
+}
+
+CommandResult RunCommand(const std::string &text)
+{
+    CommandResult result;
+    const LineBytes guarded = ForLine(NormaliseCommand(text));
+    if (!guarded.ok()) {
+        result.outcome = {OutcomeCode::Refused,
+                          "\"" + Shown(text) + "\" holds " + guarded.refusal + "; nothing was sent"};
+        return result;
+    }
+    const std::string &t = guarded.bytes;
+    const Classification c = ClassifyCommand(t);
+    if (IsCompound(t) || c.kind == CommandKind::NotFound) {
+        result.reply = translate(t);
+        result.outcome = {OutcomeCode::Refused, "\"" + Shown(text) + "\": " + result.reply};
+        return result;
+    }
+    if (c.kind == CommandKind::Query) {
+        const QueryReply reply = SendQuery(t);
+        if (reply.code == rs::EmptyLine) {
+            result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" got an empty reply"};
+        } else if (reply.code != rs::Ok) {
+            result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" " +
+                                                           (reply.sendFailed ? "could not be sent" : "got no reply") +
+                                                           " (" + LinkErrorText(reply.code) + ")"};
+        } else if (IsReplyTo(t, reply.line)) {
+            result.reply = reply.line;
+        } else if (reply.line.starts_with(t) && IsReplyTo(t, std::string_view(reply.line).substr(t.size()))) {
+            result.reply = reply.line.substr(t.size());  // behind the echo of the query
+        } else {
+            result.outcome = {OutcomeCode::LineFailed,
+                              "the reply to \"" + t + "\" is not a reply: " + Shown(reply.line)};
+        }
+        return result;
+    }
+    if (c.kind == CommandKind::Stop) {
+        const StopReply stop = StopMotor(t);
+        result.reply = stop.text;
+        if (!stop.position)
+            result.outcome = {OutcomeCode::LineFailed,
+                              "no position could be read to stop at; the motion was aborted (AB)"};
+        return result;
+    }
+    const MotionReply motion = SendMotion(t);
+    result.reply = motion.text;
+    if (motion.code)
+        result.outcome = {OutcomeCode::LineFailed,
+                          "\"" + t + "\" could not be sent (" + LinkErrorText(motion.code) + ")"};
+    return result;
 }
 
 bool TranslatorRefused(std::string_view translated)
@@ -112,8 +268,11 @@ StraightReply SendStraight(const std::string &command)
     if ((reply.sendError = RS_sendString(command + "\r")))
         return reply;
     uint8_t first = 0;
-    if (RS_getChar(first) != rs::Ok)
+    if (const uint8_t r = RS_getChar(first); r != rs::Ok) {
+        if (r == rs::GetCharRead)
+            reply.readError = r;
         return reply;
+    }
     reply.bytes += static_cast<char>(first);
     for (;;) {
         if (const uint32_t waiting = RS_inQueue()) {
@@ -129,6 +288,31 @@ StraightReply SendStraight(const std::string &command)
             break;
     }
     return reply;
+}
+
+StraightResult RunStraight(const std::string &command)
+{
+    StraightResult result;
+    const LineBytes guarded = ForLine(command);
+    if (!guarded.ok()) {
+        result.outcome = {OutcomeCode::Refused,
+                          "\"" + Shown(command) + "\" holds " + guarded.refusal + "; nothing was sent"};
+        return result;
+    }
+    const StraightReply reply = SendStraight(guarded.bytes);
+    result.bytes = reply.bytes;
+    if (reply.sendError) {
+        result.outcome = {OutcomeCode::LineFailed,
+                          "\"" + command + "\" could not be sent (" + LinkErrorText(reply.sendError) + ")"};
+    } else if (reply.readError) {
+        result.outcome = {OutcomeCode::LineFailed, "the line failed while \"" + command + "\" was answered (" +
+                                                       LinkErrorText(reply.readError) + ")"};
+    } else if (reply.bytes.empty() && ClassifyCommand(NormaliseCommand(guarded.bytes)).kind == CommandKind::Query) {
+        result.outcome = {OutcomeCode::LineFailed, "\"" + command + "\" got no reply"};
+    } else if (!reply.bytes.empty() && !reply.bytes.ends_with("\n") && !reply.bytes.ends_with("\n\x03")) {
+        result.outcome = {OutcomeCode::LineFailed, "the reply to \"" + command + "\" stops inside a line"};
+    }
+    return result;
 }
 
 std::vector<std::string> ReplyLines(std::string_view bytes)

@@ -268,6 +268,9 @@ uint8_t RS_init(uint8_t port)
 
     ComOpen = 1;
     openedAt = std::chrono::steady_clock::now();
+    // What waits in the input queue was meant for an earlier holder of the port (the ETX
+    // behind the last reply it read): it would lie in front of the first reply read here.
+    RS_clearInput();
     return rs::Ok;
 }
 

@@ -5,6 +5,7 @@
 #include "console/VeltraPlot.h"
 #include "core/MacroCompare.h"
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "link/AxisSelect.h"
@@ -13,8 +14,8 @@
 #include "ui/Caption.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
-#include "ui/Settings.h"
 #include "ui/RadioGroup.h"
+#include "ui/Settings.h"
 #include "ui/ValueLabel.h"
 
 #include <QAbstractButton>
@@ -193,11 +194,11 @@ private:
     void refuse(QWidget *w, QEvent *event)
     {
         QAbstractButton *stop = stopButton(w);
-        const bool press = event->type() == QEvent::MouseButtonPress ||
-                           (event->type() == QEvent::KeyPress && stop &&
-                            (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space ||
-                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter));
+        const bool press =
+            event->type() == QEvent::MouseButtonPress || (event->type() == QEvent::KeyPress && stop &&
+                                                          (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space ||
+                                                           static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                                                           static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter));
         if (stop && press) {
             stopPressed = stop;
             m_file->StatusBar1->showMessage("STOP: the macro copy ends after this macro, then the stop goes out");
@@ -216,8 +217,8 @@ private:
     {
         if (!Frm_editor)
             return nullptr;
-        for (QAbstractButton *stop : {static_cast<QAbstractButton *>(Frm_editor->Btn_stop),
-                                      static_cast<QAbstractButton *>(Frm_editor->Btn_2)})
+        for (QAbstractButton *stop :
+             {static_cast<QAbstractButton *>(Frm_editor->Btn_stop), static_cast<QAbstractButton *>(Frm_editor->Btn_2)})
             if (stop && (w == stop || stop->isAncestorOf(w)))
                 return stop;
         return nullptr;
@@ -456,10 +457,8 @@ void TFrm_file::readVeltra()
     StatusBar1->clearMessage();
     ui::PaintNow(this);
     ControllerMacros.clear();
-    const exchange::Listing listing =
-        exchange::ReadListing(exchange::ListingReader::File, [this](const exchange::ListingEvent &event) {
-            showListingEvent(event);
-        });
+    const exchange::Listing listing = exchange::ReadListing(
+        exchange::ListingReader::File, [this](const exchange::ListingEvent &event) { showListingEvent(event); });
     ControllerMacros = listing.table;
     showReadFailure(listing);
     setReading(false);
@@ -486,9 +485,9 @@ bool TFrm_file::leaveOutWhatAFileCannotCarry(macro::Table &macros)
 
 void TFrm_file::Btn_saveClick()
 {
-    QString path = ui::FileDialog(this, {ui::FileDialogKind::Save, "Save as", dialogFilter(),
-                                         ui::FromLine(std::string(macro::SaveExtension)),
-                                         ui::settings::Text("macros/folder")});
+    QString path =
+        ui::FileDialog(this, {ui::FileDialogKind::Save, "Save as", dialogFilter(),
+                              ui::FromLine(std::string(macro::SaveExtension)), ui::settings::Text("macros/folder")});
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -645,6 +644,13 @@ void TFrm_file::Btn_copyClick()
         ui::MessageBox(ui::Icon::Information, "no macros in the file", ui::Buttons::Ok);
         return;
     }
+    // A control byte would end its command line early, or (0x01) select another
+    // controller in the middle of the copy: nothing of such a file goes out.
+    if (const std::string control = exchange::ControlByteIn(FileMacros); !control.empty()) {
+        ui::MessageBox(ui::Icon::Warning, QString::fromStdString(control + ": nothing of the file was sent"),
+                       ui::Buttons::Ok);
+        return;
+    }
     setCopying(true);
     StatusBar1->clearMessage();
     InputHold hold(this);
@@ -655,8 +661,8 @@ void TFrm_file::Btn_copyClick()
     // Verified: the controller is read back as Read Veltra reads it (its listing stays
     // on show) and compared with the file; the verdict is the last line. A copy in
     // which a send failed, or whose read-back differs, must not look like a good one.
-    const exchange::CopyOutcome outcome = exchange::CopyMacros(
-        FileMacros, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
+    const exchange::CopyOutcome outcome =
+        exchange::CopyMacros(FileMacros, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
 
     Panel2->hide();
     ProgressBar1->setValue(0);

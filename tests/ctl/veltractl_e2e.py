@@ -236,7 +236,7 @@ def group_watch(tmp):
         except subprocess.TimeoutExpired:
             proc.kill()
             code = None
-        check(first.endswith(" ok\n") and code == 0, "watch after SIGINT: exit %r, first line %r" % (code, first))
+        check(first.endswith(" ok\n") and code == 130, "watch after SIGINT: exit %r, first line %r" % (code, first))
         r = ctl(on(sim, "--axis", "2", "send", "TP"))
         check(r.code == 0, "the port after an interrupted watch: %r" % r)
 
@@ -340,15 +340,13 @@ def group_push_faults(tmp):
         check(r.code == 1 and r.out.splitlines()[-1] == "NOT verified: slot 0 missing", "push with a macro dropped: %r" % r)
     finally:
         sim.stop()
-    # The line goes at the first macro; the simulator hangs up once the echo it sent
-    # has been read or 2 s have passed, and the sends after that fail.
+    # The line goes at the controller's check; nothing of the file is sent.
     macro_file(src, {n: "MR%d" % (100 * n) for n in range(1, 13)})
     sim = Sim(tmp, axes="1", faults=["vanish"])
     try:
         r = ctl(on(sim, "--axis", "1", "macros", "push", src))
-        incomplete = re.search(r"INCOMPLETE: (\d+) macro\(s\) not sent", r.out)
-        check(r.code == 3 and incomplete and int(incomplete.group(1)) >= 1 and sim.link in r.err
-              and ("%s of 12 macro(s) not sent" % incomplete.group(1)) in r.err, "push while the line vanishes: %r" % r)
+        check(r.code == 3 and "axis 1 did not answer" in r.err and sim.link in r.err and b"MD" not in sim.received(),
+              "push while the line vanishes: %r" % r)
     finally:
         sim.stop()
 
@@ -414,8 +412,8 @@ def group_motion(tmp):
         r = ctl(on(sim, "--axis", "1", "wait", "--max-time", "10"))
         check(r.code == 0 and re.fullmatch(r"ended after \d+\.\d\d s\n", r.out) is not None
               and float(r.out.split()[2]) >= 0.8, "wait for a move of 1.1 s: %r" % r)
-        # The wait asks the controller's status, nothing else.
-        check(re.fullmatch(rb"\x010(TS\r)+", sim.received(mark)) is not None, "wait sent %r" % sim.received(mark))
+        # The wait makes sure the axis answers, then asks its status, nothing else.
+        check(re.fullmatch(rb"\x010TB\r(TS\r)+", sim.received(mark)) is not None, "wait sent %r" % sim.received(mark))
         r = ctl(on(sim, "--axis", "1", "send", "TP"))
         check(r.out == "P:+0000020000\n", "the position after the wait: %r" % r)
 
@@ -526,7 +524,7 @@ def group_timeouts(tmp):
         r = ctl(on(sim, "--wait-port", "0.5", "--axis", "1", "send", "TB"))
         check(r.code == 3 and "in use" in r.err and 0.5 <= r.seconds < 1.5, "--wait-port 0.5 on a held port: %r" % r)
         started = time.monotonic()
-        proc = subprocess.Popen([CTL] + on(sim, "--wait-port", "10", "--axis", "1", "send", "EF", "TB"),
+        proc = subprocess.Popen([CTL] + on(sim, "--wait-port", "10", "--axis", "1", "send", "TB"),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         time.sleep(0.6)
         os.close(fd)

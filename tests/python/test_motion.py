@@ -23,13 +23,13 @@ def test_wait_until_the_controller_says_the_move_ended(start_sim):
         started = time.monotonic()
         assert axis.wait(timeout=10) is None
         assert time.monotonic() - started >= 1.2
-        # Only the status was asked, and it says no move runs.
-        assert re.fullmatch(rb"(TS\r)+", sim.received(mark))
+        # The axis asked whether it answers, then only its status, which says no move runs.
+        assert re.fullmatch(rb"TB\r(TS\r)+", sim.received(mark))
         assert status_word(axis) & 2 == 0
         # No move: the wait ends at its first answer.
         mark = sim.mark()
         axis.wait(timeout=0)
-        assert sim.received(mark) == b"TS\r"
+        assert sim.received(mark) == b"TB\rTS\r"
 
 
 def test_a_wait_that_runs_out_and_the_stop(start_sim):

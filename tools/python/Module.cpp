@@ -7,10 +7,12 @@
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
 #include "exchange/AxisSet.h"
+#include "exchange/LineText.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "exchange/MonitorPoll.h"
 #include "exchange/Motion.h"
+#include "exchange/Outcome.h"
 #include "exchange/PortWait.h"
 #include "exchange/Session.h"
 #include "link/CommandTables.h"
@@ -58,6 +60,17 @@ struct Refusal : Failure {
 struct StillMoving : Failure {
     using Failure::Failure;
 };
+// An outcome that is not Ok, raised as its code says (exchange/Outcome.h).
+struct OutcomeFailure : Failure {
+    OutcomeFailure(const std::string &text, exchange::OutcomeCode failedCode, uint8_t driverCode = 0,
+                   std::string failedPort = {})
+        : Failure(text), code(failedCode), driver(driverCode), port(std::move(failedPort))
+    {}
+    exchange::OutcomeCode code;
+    uint8_t driver;
+    std::string port;
+    std::vector<int> sent, notSent;  // a stopped copy's slots
+};
 struct VerifyFailure : Failure {
     VerifyFailure(const std::string &text, std::vector<macro::SlotComparison> failed)
         : Failure(text), slots(std::move(failed))
@@ -67,7 +80,7 @@ struct VerifyFailure : Failure {
 
 // The module's Python types, made once at import and kept for the life of the process.
 struct Types {
-    PyObject *error, *lineError, *refused, *verificationFailed, *stillMoving, *axesFailed;
+    PyObject *error, *lineError, *refused, *verificationFailed, *stopped, *stillMoving, *axesFailed;
     PyObject *position, *slotDifference;
 };
 Types types{};
@@ -103,6 +116,22 @@ void translateFailure(std::exception_ptr thrown)
     try {
         if (thrown)
             std::rethrow_exception(thrown);
+    } catch (const OutcomeFailure &e) {
+        switch (exchange::ErrorKindOf(e.code)) {
+        case exchange::ErrorKind::LineError:
+            raise(types.lineError, e.what(), {{"code", py::int_(e.driver)}, {"port", py::str(e.port)}});
+            return;
+        case exchange::ErrorKind::Refused: PyErr_SetString(types.refused, e.what()); return;
+        case exchange::ErrorKind::Usage: PyErr_SetString(PyExc_ValueError, e.what()); return;
+        case exchange::ErrorKind::Stopped:
+            raise(types.stopped, e.what(), {{"sent", py::cast(e.sent)}, {"not_sent", py::cast(e.notSent)}});
+            return;
+        case exchange::ErrorKind::VerificationFailed:
+            raise(types.verificationFailed, e.what(), {{"slots", py::dict()}});
+            return;
+        case exchange::ErrorKind::None:
+        case exchange::ErrorKind::Error: PyErr_SetString(types.error, e.what()); return;
+        }
     } catch (const VerifyFailure &e) {
         raise(types.verificationFailed, e.what(), {{"slots", differences(e.slots)}});
     } catch (const LineFailure &e) {
@@ -128,12 +157,22 @@ void warnAll(const std::vector<std::string> &notes)
 
 using Macros = std::map<int, std::string>;
 
-Macros toDict(const macro::Table &table)
+// slot -> text; a text that is not UTF-8 (a Latin-1 file, bytes from a garbled line)
+// raises veltra.Error naming the slot and its bytes, never a decoding error.
+py::dict toDict(const macro::Table &table, const std::string &where)
 {
-    Macros out;
-    for (int n = 0; n < macro::SlotCount; ++n)
-        if (!table[n].empty())
-            out[n] = table[n];
+    py::dict out;
+    for (int n = 0; n < macro::SlotCount; ++n) {
+        const std::string &text = table[n];
+        if (text.empty())
+            continue;
+        PyObject *decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+        if (!decoded) {
+            PyErr_Clear();
+            throw Failure(where + ": macro " + std::to_string(n) + " is not UTF-8 text: " + exchange::Shown(text));
+        }
+        out[py::int_(n)] = py::reinterpret_steal<py::str>(decoded);
+    }
     return out;
 }
 
@@ -150,6 +189,15 @@ macro::Table toTable(const Macros &macros)
         table.set(slot, text);
     }
     return table;
+}
+
+// A set as it goes on the line; a macro that cannot go refuses the whole set.
+macro::Table forLine(const macro::Table &set, const std::string &where)
+{
+    exchange::LineTable line = exchange::ForLine(set);
+    if (!line.ok())
+        throw OutcomeFailure(where + line.refusal + "; nothing was sent", exchange::OutcomeCode::BadFile);
+    return line.table;
 }
 
 std::string fspath(const py::handle &path)
@@ -254,9 +302,11 @@ public:
     bool network() const { return m_network; }
 
     // START's search (the Use is held and the GIL released by the caller).
-    std::vector<uint8_t> scan(int network, uint8_t single, uint8_t preset)
+    std::vector<uint8_t> scan(int network, uint8_t single, uint8_t preset, const std::function<bool()> &stop)
     {
-        const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset);
+        const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset, {}, stop);
+        if (outcome.stopped)
+            return {};  // the caller raises the signal's exception
         if (outcome.sendError)
             throw lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                   LinkErrorText(outcome.sendError) + ")",
@@ -282,24 +332,36 @@ public:
     std::string command(uint8_t n, const std::string &text)
     {
         address(n);
-        const std::string reply = translate(text);
-        throwLinkError();
-        if (exchange::TranslatorRefused(reply))
-            throw Refusal("\"" + text + "\": " + reply);
-        return reply;
+        exchange::CommandResult result = exchange::RunCommand(text);
+        raiseFor(result.outcome);
+        return result.reply;
     }
 
     std::string straight(uint8_t n, const std::string &text)
     {
         address(n);
-        const exchange::StraightReply reply = exchange::SendStraight(text);
-        if (reply.sendError)
-            throw lineFailure("\"" + text + "\" could not be sent (" + LinkErrorText(reply.sendError) + ")",
-                              reply.sendError);
+        const exchange::StraightResult reply = exchange::RunStraight(text);
+        raiseFor(reply.outcome);
         std::string lines;
         for (const std::string &line : exchange::ReplyLines(reply.bytes))
-            lines += (lines.empty() ? "" : "\n") + line;
+            lines += (lines.empty() ? "" : "\n") + exchange::Shown(line);
         return lines;
+    }
+
+    // Raises an outcome that is not Ok; a line failure names the port.
+    void raiseFor(const exchange::Outcome &outcome) const
+    {
+        if (outcome.ok())
+            return;
+        if (outcome.code == exchange::OutcomeCode::LineFailed)
+            throw OutcomeFailure(m_name + ": " + outcome.words, outcome.code, m_windows.linkErrorCode(), m_spec);
+        throw OutcomeFailure(outcome.words, outcome.code);
+    }
+
+    // The addressed controller must answer (its echo switched off when on).
+    void confirm(uint8_t n)
+    {
+        raiseFor(exchange::AxisCheckOutcome(exchange::ConfirmAxis(), "axis " + std::to_string(n)));
     }
 
     std::pair<int32_t, int32_t> position(uint8_t n)
@@ -309,29 +371,41 @@ public:
         m_resync = poll.resync;
         for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
                                           std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
-            if (read->state != exchange::RecordState::Ok || !read->value)
+            if (read->state == exchange::RecordState::Ok && !read->value)
+                throw lineFailure(std::string(which == exchange::Record::Position ? "TP" : "TF") +
+                                      " record holds no number: " + exchange::Shown(read->record),
+                                  0);
+            if (read->state != exchange::RecordState::Ok)
                 throw lineFailure(exchange::PollEffectOf(which, read->state).info, read->code);
         }
         return {*poll.position.value, *poll.followingError.value};
     }
 
-    macro::Table readMacros(uint8_t n, std::vector<std::string> &notes)
+    macro::Table readMacros(uint8_t n, std::vector<std::string> &notes, const std::function<bool()> &stop)
     {
         address(n);
+        // An axis that does not answer lists nothing, as one without macros does: it must
+        // answer before its listing counts, and after it (a line lost during the listing).
+        confirm(n);
         std::string stopped;
-        const exchange::Listing listing =
-            exchange::ReadListing(exchange::ListingReader::File, [&](const exchange::ListingEvent &event) {
+        const exchange::Listing listing = exchange::ReadListing(
+            exchange::ListingReader::File,
+            [&](const exchange::ListingEvent &event) {
                 const exchange::ListingNote note = exchange::NoteOf(event);
                 if (note.stops)
                     stopped = note.text;
                 else if (!note.text.empty())
                     notes.push_back(note.text);
-            });
+            },
+            stop);
+        if (listing.stopped)
+            return {};  // the caller raises the signal's exception
         if (listing.failed())
             throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")",
                               listing.sendError);
         if (listing.badNumber)
             throw Failure(stopped);
+        confirm(n);
         return listing.table;
     }
 
@@ -340,6 +414,7 @@ public:
                                      std::function<bool()> stop, std::vector<std::string> &notes)
     {
         address(n);
+        confirm(n);
         exchange::CopyEvents events;
         events.stopRequested = std::move(stop);
         events.listing = [&notes](const exchange::ListingEvent &event) {
@@ -353,6 +428,7 @@ public:
     void waitForMove(uint8_t n, double seconds, const std::function<bool()> &stop)
     {
         address(n);
+        confirm(n);  // a controller with its echo on would answer behind the echo of each TS
         const auto limit =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
         const exchange::MoveWait wait = exchange::WaitForMoveEnd(limit, stop);
@@ -428,6 +504,21 @@ auto onLine(const Axis &axis, Exchange &&exchange)
     return exchange(*axis.line);
 }
 
+// Ctrl-C ends an exchange at its next boundary, as the program's STOP does: `stop` is
+// asked there (taking the GIL for it); the signal's exception is raised once the exchange
+// has let go of the line.
+struct SignalStop {
+    bool interrupted = false;
+    std::function<bool()> asker()
+    {
+        return [this] {
+            const py::gil_scoped_acquire locked;
+            interrupted = interrupted || PyErr_CheckSignals() != 0;
+            return interrupted;
+        };
+    }
+};
+
 std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &which)
 {
     std::vector<Axis> axes;
@@ -445,7 +536,10 @@ std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &wh
             axes.push_back({line, n});
         return axes;
     }
-    const std::vector<uint8_t> found = onLine(Axis{line, 1}, [](Line &l) { return l.scan(16, 1, 0); });
+    SignalStop stop;
+    const std::vector<uint8_t> found = onLine(Axis{line, 1}, [&](Line &l) { return l.scan(16, 1, 0, stop.asker()); });
+    if (stop.interrupted)
+        throw py::error_already_set();
     for (const uint8_t n : found)
         axes.push_back({line, n});
     return axes;
@@ -476,36 +570,35 @@ py::dict each(const std::shared_ptr<Line> &line, const py::object &which, const 
 
 void push(const AxisMacros &macros, const py::object &source, bool clear, bool verify)
 {
-    const macro::Table set =
-        py::isinstance<py::dict>(source) ? toTable(source.cast<Macros>()) : loadFile(fspath(source));
+    const bool fromDict = py::isinstance<py::dict>(source);
+    const std::string where = fromDict ? std::string() : fspath(source) + ": ";
+    const macro::Table set = forLine(fromDict ? toTable(source.cast<Macros>()) : loadFile(fspath(source)), where);
     if (exchange::MacrosIn(set) == 0)
         throw Failure("no macros to copy (a macro has at least " + std::to_string(exchange::ShortestMacro) +
                       " characters)");
-    bool interrupted = false;
-    // Ctrl-C ends the copy at the next slot, as the program's STOP does; the signal's
-    // exception is raised once the copy has let go of the line.
-    auto stop = [&interrupted] {
-        const py::gil_scoped_acquire locked;
-        interrupted = interrupted || PyErr_CheckSignals() != 0;
-        return interrupted;
-    };
+    SignalStop stop;
     std::vector<std::string> notes;
-    const exchange::CopyOutcome outcome = onLine(macros.axis, [&](Line &line) {
-        return line.copyMacros(macros.axis.number, set, {clear, verify}, stop, notes);
+    const uint8_t n = macros.axis.number;
+    const auto [copy, finished] = onLine(macros.axis, [&](Line &line) {
+        const exchange::CopyOutcome outcome = line.copyMacros(n, set, {clear, verify}, stop.asker(), notes);
+        return std::pair{
+            outcome, exchange::FinishCopy(outcome, exchange::OutcomeCode::Interrupted, "axis " + std::to_string(n))};
     });
-    if (interrupted)
-        throw py::error_already_set();
     warnAll(notes);
-    const Line &line = *macros.axis.line;
-    if (!outcome.complete())
-        throw line.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
-                                   " of " + std::to_string(outcome.macros) + " macro(s) not sent",
-                               outcome.sendError);
-    if (outcome.verified && outcome.readBack.failed())
-        throw line.lineFailure("reading the controller back failed (" + LinkErrorText(outcome.readBack.sendError) + ")",
-                               outcome.readBack.sendError);
-    if (outcome.verified && !outcome.verification.passed())
-        throw VerifyFailure(macro::VerificationText(outcome.verification), outcome.verification.problems);
+    if (stop.interrupted) {
+        // A KeyboardInterrupt becomes veltra.Stopped (a KeyboardInterrupt too) with the
+        // slots sent and not sent; any other exception of a signal handler stays as it is.
+        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
+            throw py::error_already_set();
+        PyErr_Clear();
+        OutcomeFailure stopped(finished.words, exchange::OutcomeCode::Interrupted);
+        stopped.sent = copy.sentSlots;
+        stopped.notSent = copy.notSentSlots;
+        throw stopped;
+    }
+    if (finished.code == exchange::OutcomeCode::NotVerified)
+        throw VerifyFailure(finished.words, copy.verification.problems);
+    macros.axis.line->raiseFor(finished);
 }
 
 }  // namespace
@@ -533,8 +626,15 @@ PYBIND11_MODULE(_veltra, m)
     types.lineError =
         newException("veltra.LineError", "The port could not be opened, or the line failed during an exchange.",
                      types.error, py::dict(py::arg("code") = 0, py::arg("port") = ""));
-    types.refused = newException("veltra.Refused", "The command translator refused the command (unknown or compound).",
-                                 types.error, py::dict());
+    types.refused = newException(
+        "veltra.Refused",
+        "Refused before anything was sent: an unknown or compound command, a control byte or a character that "
+        "cannot go on the line in a command or macro.",
+        py::make_tuple(py::handle(types.error), py::handle(PyExc_ValueError)).release().ptr(), py::dict());
+    types.stopped = newException(
+        "veltra.Stopped", "Ctrl-C ended an exchange at its next boundary; a copy names the slots sent and not sent.",
+        py::make_tuple(py::handle(types.error), py::handle(PyExc_KeyboardInterrupt)).release().ptr(),
+        py::dict(py::arg("sent") = py::list(), py::arg("not_sent") = py::list()));
     types.verificationFailed =
         newException("veltra.VerificationFailed", "The controller read back after a copy does not hold what was sent.",
                      types.error, py::dict(py::arg("slots") = py::dict()));
@@ -549,6 +649,7 @@ PYBIND11_MODULE(_veltra, m)
     m.attr("LineError") = py::handle(types.lineError);
     m.attr("Refused") = py::handle(types.refused);
     m.attr("VerificationFailed") = py::handle(types.verificationFailed);
+    m.attr("Stopped") = py::handle(types.stopped);
     py::register_exception_translator(translateFailure);
 
     py::class_<Line, std::shared_ptr<Line>>(m, "Line",
@@ -570,8 +671,11 @@ PYBIND11_MODULE(_veltra, m)
                 if (!stage)
                     throw py::value_error("preset: None or one of " + std::string(exchange::PresetNames));
                 const Axis single = axisOf(line, axis);
-                const std::vector<uint8_t> found =
-                    onLine(single, [&](Line &l) { return l.scan(network.value_or(0), single.number, *stage); });
+                SignalStop stop;
+                const std::vector<uint8_t> found = onLine(
+                    single, [&](Line &l) { return l.scan(network.value_or(0), single.number, *stage, stop.asker()); });
+                if (stop.interrupted)
+                    throw py::error_already_set();
                 std::vector<Axis> axes;
                 for (const uint8_t n : found)
                     axes.push_back({line, n});
@@ -620,21 +724,16 @@ PYBIND11_MODULE(_veltra, m)
             [](const Axis &a) {
                 return onLine(a, [&](Line &l) { return l.command(a.number, std::string(StopCommands[0])); });
             },
-            "Holds the motor at the position just read (aborts when none can be read).")
+            "Holds the motor at the position just read; when none can be read, aborts the motion (AB) and raises "
+            "LineError.")
         .def(
             "wait",
             [](const Axis &a, double timeout) {
                 if (!(timeout >= 0))
                     throw py::value_error("timeout: 0 seconds or more");
-                bool interrupted = false;
-                // Ctrl-C ends the wait at the next poll; its exception is raised once the line is let go.
-                auto stop = [&interrupted] {
-                    const py::gil_scoped_acquire locked;
-                    interrupted = interrupted || PyErr_CheckSignals() != 0;
-                    return interrupted;
-                };
-                onLine(a, [&](Line &l) { l.waitForMove(a.number, timeout, stop); });
-                if (interrupted)
+                SignalStop stop;
+                onLine(a, [&](Line &l) { l.waitForMove(a.number, timeout, stop.asker()); });
+                if (stop.interrupted)
                     throw py::error_already_set();
             },
             py::arg("timeout") = 60.0,
@@ -648,9 +747,13 @@ PYBIND11_MODULE(_veltra, m)
             "pull",
             [](const AxisMacros &x) {
                 std::vector<std::string> notes;
-                const macro::Table table = onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes); });
+                SignalStop stop;
+                const macro::Table table =
+                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
+                if (stop.interrupted)
+                    throw py::error_already_set();
                 warnAll(notes);
-                return toDict(table);
+                return toDict(table, "axis " + std::to_string(x.axis.number));
             },
             "Reads the controller's macros: slot -> text.")
         .def("push", &push, py::arg("macros"), py::kw_only(), py::arg("clear") = false, py::arg("verify") = true,
@@ -661,8 +764,11 @@ PYBIND11_MODULE(_veltra, m)
             [](const AxisMacros &x, const py::object &path) {
                 const macro::Table file = loadFile(fspath(path));
                 std::vector<std::string> notes;
+                SignalStop stop;
                 const macro::Table controller =
-                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes); });
+                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
+                if (stop.interrupted)
+                    throw py::error_already_set();
                 warnAll(notes);
                 std::vector<macro::SlotComparison> differing;
                 for (const macro::SlotComparison &c : macro::CompareTables(file, controller))
@@ -682,8 +788,8 @@ PYBIND11_MODULE(_veltra, m)
         "rfc2217:// or tls:// URL. `timeout`: seconds a reply may take before it counts as lost (default 0.8); "
         "`wait_port`: seconds to try again while another program holds the port.");
     m.def(
-        "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path))); }, py::arg("path"),
-        "Reads a macro file: slot -> text.");
+        "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path)), fspath(path)); },
+        py::arg("path"), "Reads a macro file: slot -> text.");
     m.def(
         "write_macro_file",
         [](const py::object &path, const Macros &macros) {

@@ -19,9 +19,11 @@ using nlohmann::json;
 // The documents a subcommand emitted while they are kept; none kept when empty.
 std::optional<std::vector<json>> kept;
 
+// Bytes that are not UTF-8 (a garbled reply) are shown as U+FFFD rather than ending the run.
 void print(const json &value)
 {
-    std::cout << value.dump() << '\n' << std::flush;
+    std::cout << value.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    FlushOutput();
 }
 
 // Puts "N " in front of every line written through it, for the text of one axis of a set.

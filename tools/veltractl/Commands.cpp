@@ -5,6 +5,7 @@
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "exchange/MonitorPoll.h"
@@ -84,7 +85,10 @@ std::string stepState(exchange::Record which, const exchange::RecordRead &read)
     using exchange::RecordState;
     const char *name = which == exchange::Record::Position ? "TP" : "TF";
     switch (read.state) {
-    case RecordState::Ok: return {};
+    case RecordState::Ok:
+        if (read.value)
+            return {};
+        return std::string(name) + " not a number";
     case RecordState::Skipped:
     case RecordState::NotReached: return std::string(name) + " off";
     case RecordState::SendError:
@@ -108,6 +112,8 @@ PollLine pollLine(const exchange::PollOutcome &poll)
         line.position = poll.position.value;
     if (poll.followingError.state == exchange::RecordState::Ok)
         line.following = poll.followingError.value;
+    if (poll.busy)
+        line.state = "line busy";
     for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
                                       std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
         const std::string state = stepState(which, *read);
@@ -143,7 +149,6 @@ void printPollLine(const PollLine &line, Format format)
                   << numberOr(line.following, "-") << ' ' << line.state << '\n';
         break;
     }
-    std::cout << std::flush;
 }
 
 // Sleeps until `until`, or less when a stop signal comes.
@@ -237,6 +242,8 @@ int printCopyPlan(const Common &common, const std::string &file, const macro::Ta
 // Reads a macro file for a push or a diff: the table, or the status to exit with after
 // saying why. Numbers over 31 and an end-of-file mark are told and the rest is used, as
 // the file manager does; a number that does not convert makes the file unusable.
+// A macro that cannot go on the line as it stands (a control byte, a character off the
+// line) refuses the whole file; typographic dashes become '-'.
 std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
 {
     if (path == "-" && standardInput().size() > macro::LargestFile) {
@@ -253,8 +260,14 @@ std::optional<macro::Table> readMacroFile(const Common &common, const std::strin
         status = Usage;
         return std::nullopt;
     }
+    exchange::LineTable line = exchange::ForLine(*load.table);
+    if (!line.ok()) {
+        status =
+            Report({exchange::OutcomeCode::BadFile, path + ": " + line.refusal + "; nothing of the file was sent"});
+        return std::nullopt;
+    }
     status = Success;
-    return std::move(load.table);
+    return std::move(line.table);
 }
 
 // Says what a listing met that a file cannot show: over-range numbers and a number field
@@ -273,14 +286,25 @@ void noteListingEvent(const Common &common, const exchange::ListingEvent &event)
 std::optional<macro::Table> readController(Session &session, int &status)
 {
     const Common &common = session.common();
+    // An axis that does not answer lists nothing, as a controller without macros does:
+    // it must answer before its listing counts, and again after it, so that a line lost
+    // during the listing is not taken for its end.
+    if ((status = session.confirm()) != Success)
+        return std::nullopt;
     Progress(common, "reading the controller's macros");
-    const exchange::Listing listing =
-        exchange::ReadListing(exchange::ListingReader::File, [&common](const exchange::ListingEvent &event) {
+    const exchange::Listing listing = exchange::ReadListing(
+        exchange::ListingReader::File,
+        [&common](const exchange::ListingEvent &event) {
             noteListingEvent(common, event);
             if (event.kind == exchange::ListingEvent::Kind::Macro)
                 Progress(common, "reading macro " + std::to_string(event.number));
-        });
+        },
+        [] { return StopRequested(); });
     EndProgress(common);
+    if (listing.stopped) {
+        status = exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
+        return std::nullopt;
+    }
     if (listing.failed()) {
         status = session.lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")");
         return std::nullopt;
@@ -289,7 +313,8 @@ std::optional<macro::Table> readController(Session &session, int &status)
         status = Negative;
         return std::nullopt;
     }
-    status = Success;
+    if ((status = session.confirm()) != Success)
+        return std::nullopt;
     return listing.table;
 }
 
@@ -336,15 +361,19 @@ int RunScan(const Common &common, const ScanArgs &args)
     });
     const auto single = static_cast<uint8_t>(common.axis ? common.axis : 1);
     std::vector<std::pair<uint8_t, std::string>> found;
-    const exchange::ScanOutcome outcome =
-        exchange::ScanAsStart(args.network, single, *preset, [&](uint8_t n, bool answered) {
+    const exchange::ScanOutcome outcome = exchange::ScanAsStart(
+        args.network, single, *preset,
+        [&](uint8_t n, bool answered) {
             Progress(common, (answered ? "found Veltra at: " : "searching device # ") + std::to_string(n));
             if (answered)
                 found.emplace_back(n, probeAnswer(received));
             received.clear();
-        });
+        },
+        [] { return StopRequested(); });
     session.listen(nullptr);
     EndProgress(common);
+    if (outcome.stopped)
+        return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
     if (outcome.sendError)
         return session.lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                    LinkErrorText(outcome.sendError) + ")");
@@ -374,38 +403,40 @@ int RunSend(const Common &common, const SendArgs &args)
     json all = json::array();
     int status = Success;
     for (const std::string &command : args.commands) {
+        if (StopRequested())
+            break;
         std::vector<std::string> reply;
+        exchange::Outcome outcome;
         if (args.straight) {
-            const exchange::StraightReply straight = exchange::SendStraight(command);
-            if (const uint8_t r = straight.sendError) {
-                status = session.lineFailure("\"" + command + "\" could not be sent (" + LinkErrorText(r) + ")");
-                break;
-            }
+            exchange::StraightResult straight = exchange::RunStraight(command);
             reply = exchange::ReplyLines(straight.bytes);
+            outcome = std::move(straight.outcome);
         } else {
-            const std::string text = translate(command);
-            reply.push_back(text);
-            if (session.linkFailed()) {
-                status = session.lineFailure();
-                break;
-            }
-            if (exchange::TranslatorRefused(text))
-                status = Negative;
+            exchange::CommandResult result = exchange::RunCommand(command);
+            if (!result.reply.empty())
+                reply.push_back(result.reply);
+            outcome = std::move(result.outcome);
         }
+        // A reply that is not one is not passed on as one.
+        if (outcome.code == exchange::OutcomeCode::LineFailed)
+            reply.clear();
         if (args.format == Format::Json) {
             all.push_back({{"command", command}, {"reply", reply}});
         } else {
             for (const std::string &line : reply)
                 std::cout << line << '\n';
-            std::cout << std::flush;
         }
-        if (status != Success) {
-            Error("\"" + command + "\": " + (reply.empty() ? std::string("refused") : reply.front()));
+        if (!FlushOutput())
+            break;
+        if (!outcome.ok()) {
+            status = session.report(outcome);
             break;
         }
     }
-    if (args.format == Format::Json)
+    if (args.format == Format::Json) {
         printJson(all);
+        FlushOutput();
+    }
     return status;
 }
 
@@ -414,11 +445,16 @@ int RunWatch(const Common &common, const WatchArgs &args)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
+    // A controller with its echo on would put the echo of each query in front of its
+    // record; the check switches it off. One that does not answer shows in the polls.
+    exchange::ConfirmAxis();
     if (args.format == Format::Csv)
-        std::cout << "time,axis,position,following_error,state\n" << std::flush;
+        std::cout << "time,axis,position,following_error,state\n";
+    if (!FlushOutput())
+        return Success;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / args.rate));
-    exchange::PollChoice choice;
     bool resync = false;
+    bool failed = false;
     auto next = Clock::now();
     for (long n = 0; (args.count == 0 || n < args.count) && !StopRequested(); ++n) {
         if (n > 0) {
@@ -428,16 +464,24 @@ int RunWatch(const Common &common, const WatchArgs &args)
             if (StopRequested())
                 break;
         }
-        const exchange::PollOutcome poll = exchange::PollOnce(choice, resync);
-        printPollLine(pollLine(poll), args.format);
-        choice = poll.after;
+        // Both records every time: a record that failed once is asked for again, so the
+        // position is followed as long as it can be read.
+        const exchange::PollOutcome poll = exchange::PollOnce({}, resync);
+        const PollLine line = pollLine(poll);
+        printPollLine(line, args.format);
+        if (!FlushOutput())
+            break;
         resync = poll.resync;
-        // The monitor's rules switch a step off when its record fails to come: once
-        // both are off, nothing can be read any more.
-        if (!choice.position && !choice.followingError)
-            return session.lineFailure("neither the position nor the following error can be read any more (" +
-                                       (session.linkFailed() ? std::string("link error") : "stopped") + ")");
+        const bool read = line.position && line.following;
+        failed = failed || !read;
+        if (!line.position && !line.following)
+            return session.lineFailure("neither the position nor the following error could be read (" + line.state +
+                                       ")");
+        if (!read && args.failFast)
+            return session.lineFailure("a poll failed (" + line.state + ")");
     }
+    if (failed)
+        return session.lineFailure("a poll failed to read the position or the following error");
     return Success;
 }
 
@@ -450,7 +494,7 @@ int RunPull(const Common &common, const std::string &fileGiven, Format format)
     int status = Success;
     std::optional<macro::Table> table = readController(session, status);
     if (!table)
-        return status;
+        return status;  // the file is left as it was
     if (const std::string cannot = exchange::CannotBeFiled(*table); !cannot.empty()) {
         Error(cannot + "; nothing written");
         return Negative;
@@ -459,9 +503,9 @@ int RunPull(const Common &common, const std::string &fileGiven, Format format)
     if (file == "-") {
         // With --json the macros go into the JSON result instead of the file's text.
         if (format != Format::Json) {
-            std::cout << bytes << std::flush;
-            if (!std::cout)
-                return Usage;
+            std::cout << bytes;
+            if (!FlushOutput())
+                return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
         }
     } else if (const std::string error = macro::WriteFileBytes(file, bytes); !error.empty()) {
         Error(file + ": " + error);
@@ -494,6 +538,10 @@ int RunPush(const Common &common, const PushArgs &args)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
+    // Nothing goes out to a controller that does not answer, and one with its echo on
+    // would read back with its echo in front of the listing.
+    if (const int r = session.confirm())
+        return r;
 
     exchange::CopyEvents events;
     int written = 0;
@@ -510,29 +558,26 @@ int RunPush(const Common &common, const PushArgs &args)
         Progress(common, "clearing the controller's macros");
     const exchange::CopyOutcome outcome = exchange::CopyMacros(*set, {args.clear, args.verify}, events);
     EndProgress(common);
+    const exchange::Outcome finished = exchange::FinishCopy(outcome, exchange::StopCodeOf(StopSignal()), session.who());
     if (args.format == Format::Json) {
         printJson(copyJson(file, outcome));
-    } else {
+    } else if (finished.code != exchange::OutcomeCode::LineFailed || !outcome.verified || outcome.readBack.failed()) {
+        // The verdict lines tell a verification's result; a controller that stopped
+        // answering gets no verdict of a comparison that says nothing about it.
         for (const std::string &line : exchange::CopyVerdict(outcome))
             std::cout << line << '\n';
-        std::cout << std::flush;
     }
-
-    if (outcome.stopped || outcome.verifyStopped)
-        return Negative;
-    if (!outcome.complete())
-        return session.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
-                                   " of " + std::to_string(outcome.macros) + " macro(s) not sent");
-    if (outcome.verified && outcome.readBack.failed())
-        return session.lineFailure("reading the controller back failed (" + LinkErrorText(outcome.readBack.sendError) +
-                                   ")");
-    return outcome.good() ? Success : Negative;
+    FlushOutput();
+    if (finished.code == exchange::OutcomeCode::NotVerified)
+        return exchange::ExitStatusOf(finished.code);  // the verdict names each slot
+    return session.report(finished);
 }
 
-int RunDiff(const Common &common, const std::string &fileGiven, Format format)
+int RunDiff(const Common &common, const std::string &fileGiven, Format format, bool strict)
 {
     const std::string file = PathForAxis(fileGiven, common.axis);
     int status = Success;
+    (void)strict;
     const std::optional<macro::Table> fileTable = readMacroFile(common, file, status);
     if (!fileTable)
         return status;

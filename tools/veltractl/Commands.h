@@ -28,8 +28,9 @@ struct SendArgs {
 int RunSend(const Common &common, const SendArgs &args);
 
 struct WatchArgs {
-    double rate = 4.0;  // polls a second
-    long count = 0;     // 0 until stopped
+    double rate = 4.0;      // polls a second
+    long count = 0;         // 0 until stopped
+    bool failFast = false;  // end at the first poll that fails to read a record
     Format format = Format::Text;
 };
 int RunWatch(const Common &common, const WatchArgs &args);
@@ -38,7 +39,8 @@ int RunWatch(const Common &common, const WatchArgs &args);
 int RunPull(const Common &common, const std::string &file, Format format);
 
 struct PushArgs {
-    std::string file;  // "{axis}" becomes the axis number; - reads standard input
+    std::string file;     // "{axis}" becomes the axis number; - reads standard input
+    bool strict = false;  // any warning about the file refuses it
     bool clear = false;
     bool verify = true;
     bool dryRun = false;  // say what would be sent; open nothing, send nothing
@@ -46,6 +48,6 @@ struct PushArgs {
 };
 int RunPush(const Common &common, const PushArgs &args);
 
-int RunDiff(const Common &common, const std::string &file, Format format);
+int RunDiff(const Common &common, const std::string &file, Format format, bool strict = false);
 
 }  // namespace ctl

@@ -1,7 +1,8 @@
 #include "tools/veltractl/Motion.h"
 
 #include "exchange/Motion.h"
-#include "link/LinkErrorText.h"
+#include "exchange/Outcome.h"
+#include "link/CommandTables.h"
 #include "link/Translator.h"
 #include "tools/veltractl/AxisRun.h"
 
@@ -37,16 +38,17 @@ int RunStop(const Common &common, Format format)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
-    const StopOutcome stop = StopMotor();
-    if (stop.sendError)
-        return session.lineFailure(std::string(stop.heldAt ? "the hold" : "the abort (AB)") + " could not be sent (" +
-                                   LinkErrorText(stop.sendError) + ")");
-    if (!stop.heldAt)
-        return session.lineFailure("no position could be read; the motion was aborted (AB)");
+    // No check that the axis answers first: whatever the line is like, the stop goes out
+    // (an abort when no position can be read), since the motor may be moving.
+    const StopReply stop = StopMotor(std::string(StopCommands[0]));
+    if (!stop.position)
+        return session.report({exchange::OutcomeCode::LineFailed,
+                               session.who() + ": no position could be read to stop at; the motion was aborted (AB)"});
     if (format == Format::Json)
-        EmitJson({{"stopped_at", *stop.heldAt}});
+        EmitJson({{"stopped_at", *stop.position}});
     else
-        std::cout << "stopped at " << *stop.heldAt << '\n' << std::flush;
+        std::cout << "stopped at " << *stop.position << '\n';
+    FlushOutput();
     return Success;
 }
 
@@ -55,12 +57,17 @@ int RunWait(const Common &common, const WaitArgs &args)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
+    // A controller with its echo on would answer behind the echo of each TS.
+    if (const int r = session.confirm())
+        return r;
     const auto limit =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(args.maxSeconds));
     const exchange::MoveWait wait = exchange::WaitForMoveEnd(limit, [] { return StopRequested(); });
     switch (wait.end) {
-    case exchange::WaitEnd::Failed: return session.lineFailure(exchange::StatusFailureText(wait.last));
-    case exchange::WaitEnd::Stopped: Error("stopped waiting; the move still runs"); return Negative;
+    case exchange::WaitEnd::Failed:
+        return session.report(
+            {exchange::OutcomeCode::LineFailed, session.who() + ": " + exchange::StatusFailureText(wait.last)});
+    case exchange::WaitEnd::Stopped: return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
     case exchange::WaitEnd::Ended:
     case exchange::WaitEnd::TimedOut: break;
     }
@@ -70,11 +77,11 @@ int RunWait(const Common &common, const WaitArgs &args)
                   {"waited", static_cast<double>(wait.waited.count()) / 1000.0},
                   {"status_word", *wait.last.word}});
     else
-        std::cout << (moving ? "still moving after " : "ended after ") << seconds(wait.waited) << " s\n" << std::flush;
-    if (moving) {
-        Error("the move still runs after " + seconds(wait.waited) + " s");
-        return Negative;
-    }
+        std::cout << (moving ? "still moving after " : "ended after ") << seconds(wait.waited) << " s\n";
+    FlushOutput();
+    if (moving)
+        return Report({exchange::OutcomeCode::Negative,
+                       session.who() + ": the move still runs after " + seconds(wait.waited) + " s"});
     return Success;
 }
 

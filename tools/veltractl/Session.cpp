@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 
 #include <unistd.h>
@@ -19,11 +20,13 @@ namespace ctl {
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
+// The first stop signal taken, 0 before any.
+std::atomic<int> stopSignal{0};
 
-extern "C" void onStopSignal(int)
+extern "C" void onStopSignal(int signal)
 {
-    stopRequested.store(true);
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
 }
 
 bool progressShown = false;
@@ -92,6 +95,13 @@ void SetMessagePrefix(const std::string &prefix)
     messagePrefix = prefix;
 }
 
+int Report(const exchange::Outcome &outcome)
+{
+    if (!outcome.words.empty())
+        Error(outcome.words);
+    return exchange::ExitStatusOf(outcome.code);
+}
+
 void Progress(const Common &common, const std::string &text)
 {
     if (!progressWanted(common))
@@ -114,13 +124,36 @@ void CatchStopSignals()
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a sleep between polls ends at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // A reader of standard output that went away (veltractl ... | head -1) shows as a
+    // failed write (EPIPE), which ends the run as a stop does, the port given back.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested()
 {
-    return stopRequested.load();
+    return stopSignal.load() != 0;
+}
+
+int StopSignal()
+{
+    return stopSignal.load();
+}
+
+void RequestStop(int signal)
+{
+    onStopSignal(signal);
+}
+
+bool FlushOutput()
+{
+    std::fflush(stdout);
+    std::cout.flush();
+    if (std::cout && !std::ferror(stdout))
+        return true;
+    RequestStop(SIGPIPE);
+    return false;
 }
 
 // --verbose: the bytes both ways on standard error, one line per run of bytes in one
@@ -255,6 +288,23 @@ void Session::listen(LineTap listener)
 bool Session::linkFailed() const
 {
     return !m_line->m_windows->linkError().empty();
+}
+
+int Session::confirm()
+{
+    return report(exchange::AxisCheckOutcome(exchange::ConfirmAxis(), who()));
+}
+
+std::string Session::who() const
+{
+    return m_common.axis ? "axis " + std::to_string(m_common.axis) : std::string("the controller");
+}
+
+int Session::report(const exchange::Outcome &outcome) const
+{
+    if (outcome.code == exchange::OutcomeCode::LineFailed)
+        return lineFailure(outcome.words);
+    return Report(outcome);
 }
 
 int Session::lineFailure(const std::string &cause) const

@@ -3,6 +3,7 @@
 // opened exclusively as the program opens it, with the controller addressed).
 #pragma once
 
+#include "exchange/Outcome.h"
 #include "link/SerialDriver.h"
 
 #include <memory>
@@ -13,13 +14,17 @@ class UnattendedWindows;
 
 namespace ctl {
 
-// The exit statuses, the same for every subcommand.
+// The exit statuses, the same for every subcommand, from the outcome codes shared with
+// the Python module (exchange/Outcome.h).
 enum Exit : int {
-    Success = 0,
-    Negative = 1,    // the controller answered, but the outcome is negative
-    Usage = 2,       // wrong usage (options, arguments, an unreadable or bad file)
-    LineFailed = 3,  // the port could not be opened, or the line failed during the exchange
+    Success = exchange::ExitStatusOf(exchange::OutcomeCode::Ok),
+    Negative = exchange::ExitStatusOf(exchange::OutcomeCode::Negative),      // the controller answered, but no
+    Usage = exchange::ExitStatusOf(exchange::OutcomeCode::Usage),            // options, arguments, a bad file
+    LineFailed = exchange::ExitStatusOf(exchange::OutcomeCode::LineFailed),  // port, line or axis failed
 };
+
+// The exit status of an outcome; its words, when any, on standard error first.
+int Report(const exchange::Outcome &outcome);
 
 // The options common to every subcommand.
 struct Common {
@@ -58,10 +63,16 @@ std::string Escaped(std::string_view bytes);
 void Progress(const Common &common, const std::string &text);
 void EndProgress(const Common &common);
 
-// SIGINT and SIGTERM only set a flag from here on: the exchanges look at it between
-// their steps and end cleanly, closing the port.
+// SIGINT, SIGTERM and SIGHUP only set a flag from here on: the exchanges look at it
+// between their steps and end cleanly, closing the port. SIGPIPE is ignored: a failed
+// write to standard output (FlushOutput) stops the run in the same way.
 void CatchStopSignals();
 bool StopRequested();
+// The signal that stopped the run (SIGPIPE for a closed standard output), 0 when none.
+int StopSignal();
+void RequestStop(int signal);
+// Flushes standard output; false (and the run stopped) when its reader went away.
+bool FlushOutput();
 
 // The line for one subcommand: the port resolved, opened and (for all but the search)
 // the controller addressed. The port is closed when the session ends.
@@ -81,6 +92,14 @@ public:
     int resolve();
     // Opens the port: Success, or LineFailed with the reason on standard error.
     int open();
+    // Asks the addressed controller whether it answers (ConfirmAxis), switching its echo
+    // off when it is on: Success, or LineFailed with "PORT: axis 2 did not answer".
+    int confirm();
+    // "axis 2" with --axis, else "the controller": for messages.
+    std::string who() const;
+    // Writes "veltractl: PORT: words" for a line failure, "veltractl: words" for any
+    // other outcome that is not Ok, and gives the outcome's exit status.
+    int report(const exchange::Outcome &outcome) const;
     // With --axis N: a network line, axis N counted as connected and selected with its
     // selection bytes. Without: the line as it is addressed (by an earlier scan or
     // --axis), no selection sent and no axis active.

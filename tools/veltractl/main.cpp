@@ -120,6 +120,7 @@ int main(int argc, char **argv)
     watchCmd->add_option("--rate", watch.rate, "polls a second (default 4)")->check(CLI::Range(0.1, 50.0));
     watchCmd->add_option("--count", watch.count, "stop after N polls (default: until stopped)")
         ->check(CLI::PositiveNumber);
+    watchCmd->add_flag("--fail-fast", watch.failFast, "end at the first poll that fails to read a record (exit 3)");
     watchCmd->add_flag("--csv", csv, "CSV with a header line (not with --json)");
     watchCmd->add_flag("--json", json, "one JSON object a line");
 
@@ -239,5 +240,10 @@ int main(int argc, char **argv)
     } else {
         return ctl::Usage;
     }
-    return ctl::RunOnAxes(common, axes, options, command);
+    const int status = ctl::RunOnAxes(common, axes, options, command);
+    // A stop signal ends the run with the shell's status for it, whatever the exchange
+    // came to when it ended at its next boundary.
+    if (const int signal = ctl::StopSignal())
+        return exchange::ExitStatusOf(exchange::StopCodeOf(signal));
+    return status;
 }

@@ -16,6 +16,7 @@ from veltra._veltra import (  # noqa: F401
     Refused,
     SlotDifference,
     StillMoving,
+    Stopped,
     VerificationFailed,
     open,
     read_macro_file,
@@ -24,5 +25,5 @@ from veltra._veltra import (  # noqa: F401
 
 __all__ = [
     "AxesFailed", "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
-    "StillMoving", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+    "StillMoving", "Stopped", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
 ]

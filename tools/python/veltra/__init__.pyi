@@ -8,7 +8,7 @@ _T = TypeVar("_T")
 
 __all__ = [
     "AxesFailed", "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
-    "StillMoving", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+    "StillMoving", "Stopped", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
 ]
 
 class Error(Exception):
@@ -21,8 +21,16 @@ class LineError(Error):
     port: str
     """The port as given to open()."""
 
-class Refused(Error):
-    """The command translator refused the command (unknown or compound)."""
+class Refused(Error, ValueError):
+    """Refused before anything was sent: an unknown or compound command, a control byte or a
+    character that cannot go on the line in a command or macro."""
+
+class Stopped(Error, KeyboardInterrupt):
+    """Ctrl-C ended an exchange at its next boundary."""
+    sent: list[int]
+    """The slots a stopped copy sent."""
+    not_sent: list[int]
+    """The slots it did not send."""
 
 class VerificationFailed(Error):
     """The controller read back after a copy does not hold what was sent."""
