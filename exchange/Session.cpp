@@ -107,7 +107,8 @@ ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const S
 AxisCheck ConfirmAxis()
 {
     AxisCheck check;
-    RS_clearInput();
+    // The echo of a command just sent may still be on its way.
+    RS_clearInputWhenQuiet();
     if ((check.sendError = RS_sendString("TB\r")))
         return check;
     std::string &line = check.line;

@@ -351,6 +351,146 @@ def group_push_faults(tmp):
         sim.stop()
 
 
+def group_truth(tmp):
+    """No failure is reported as success and no data is lost, fault by fault."""
+    pulled = os.path.join(tmp, "keep.vmf")
+    macro_file(pulled, {1: "MR1"})
+    before = open(pulled, "rb").read()
+
+    # An axis that does not answer: a line failure, and the file is left as it was.
+    sim = Sim(tmp, axes="1,2", faults=["silent:2"])
+    try:
+        for axis in ("2", "9"):
+            r = ctl(on(sim, "--axis", axis, "macros", "pull", pulled))
+            check(r.code == 3 and ("axis %s did not answer" % axis) in r.err, "pull from silent axis %s: %r" % (axis, r))
+            check(open(pulled, "rb").read() == before, "pull from silent axis %s changed the file" % axis)
+        src = os.path.join(tmp, "set.vmf")
+        macro_file(src, MACROS)
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "2", "macros", "push", "--clear", src))
+        check(r.code == 3 and "axis 2 did not answer" in r.err and b"RM" not in sim.received(mark),
+              "push to a silent axis: %r" % r)
+
+        # Control bytes and characters off the line: refused, nothing sent.
+        mark = sim.mark()
+        for args, code, said in ((["send", "TP\rMR5"], 1, "0x0D (CR)"),
+                                 (["send", "--straight", "TB\x01" "1RM"], 1, "the selection byte 0x01 (SOH)"),
+                                 (["send", "MR\u20ac5"], 1, "U+20AC")):
+            r = ctl(on(sim, "--axis", "1") + args)
+            check(r.code == code and said in r.err and r.out == "", "%r should be refused: %r" % (args, r))
+        check(sim.received(mark) == b"\x01\x30" * 3, "refused commands sent %r" % sim.received(mark))
+        with open(src, "wb") as f:
+            f.write(b"// Veltra Macro File\r\n[MC01] MR1000\r\n[MC03] MR3000\x01" b"1RM\r\n")
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "1", "macros", "push", "--clear", src))
+        check(r.code == 2 and "macro 3 holds the selection byte 0x01 (SOH)" in r.err
+              and sim.received(mark) == b"", "a macro file with 0x01: %r, sent %r" % (r, sim.received(mark)))
+
+        # A typographic minus goes out as '-'.
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "1", "send", "MR\u20135000"))
+        check(r.code == 0 and r.out == "MR-5000, done.\n" and sim.received(mark).endswith(b"MR-5000\r"),
+              "en dash: %r" % r)
+    finally:
+        sim.stop()
+
+    # Replies that are no replies fail the line; a fresh controller's echo is read past.
+    for fault, args in (("garbled-tp", ["send", "TP"]), ("bad-tp", ["send", "TP"]), ("garbage", ["send", "TP"]),
+                        ("empty-tb", ["send", "TB"]), ("long-reply", ["send", "TP"]),
+                        ("silent", ["send", "--straight", "TP"]), ("vanish", ["send", "--straight", "TP"])):
+        sim = Sim(tmp, faults=[fault])
+        try:
+            r = ctl(on(sim, "--axis", "1") + args)
+            check(r.code == 3 and sim.link in r.err and r.out == "", "%s %r: %r" % (fault, args, r))
+        finally:
+            sim.stop()
+
+    sim = Sim(tmp)
+    try:
+        r = ctl(on(sim, "--axis", "1", "send", "TP", "TB"))
+        check(r.code == 0 and r.out == "P:+0000000000\nB:0001\n", "send with the echo on: %r" % r)
+        # Whatever the last run left in the line is discarded at the next open.
+        r = ctl(on(sim, "--axis", "1", "watch", "--count", "1"))
+        check(r.code == 0 and r.out.endswith(" 1 0 0 ok\n"), "watch after send: %r" % r)
+        src = os.path.join(tmp, "set.vmf")
+        macro_file(src, MACROS)
+        ctl(on(sim, "--axis", "1", "send", "RT"))  # echo on again
+        r = ctl(on(sim, "--axis", "1", "macros", "push", "--clear", src))
+        check(r.code == 0 and r.out.endswith("verified: 4 macros identical\n"), "push with the echo on: %r" % r)
+
+        # A closed pipe, SIGHUP or SIGKILL: the port is free for the next run.
+        shell = subprocess.run("%s --port %s --axis 1 watch --rate 20 | head -1" % (CTL, sim.link), shell=True,
+                               capture_output=True, text=True, timeout=30)
+        check(shell.stdout.endswith(" ok\n"), "watch | head -1: %r" % shell.stdout)
+        for sig, status in ((signal.SIGHUP, 129), (signal.SIGTERM, 143), (signal.SIGKILL, -9)):
+            proc = subprocess.Popen([CTL] + on(sim, "--axis", "1", "watch"), stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+            proc.stdout.readline()
+            proc.send_signal(sig)
+            check(proc.wait(timeout=10) == status, "watch after %s: exit %r" % (sig, proc.returncode))
+            r = ctl(on(sim, "--axis", "1", "send", "TP"))
+            check(r.code == 0, "the port after %s: %r" % (sig, r))
+    finally:
+        sim.stop()
+
+    # watch: a poll row states what was read; a failed poll fails the run.
+    for fault, state in (("long-reply", "TP read error"), ("garbled-tp", "TP not a number"),
+                         ("short-tp", "TP read error"), ("short-tf", "TF read error")):
+        sim = Sim(tmp, faults=[fault])
+        try:
+            r = ctl(on(sim, "--axis", "1", "watch", "--count", "3", "--rate", "20"))
+            rows = r.out.splitlines()
+            check(r.code == 3 and rows and all(state in row for row in rows), "watch %s: %r" % (fault, r))
+            if fault == "short-tf":
+                check(len(rows) == 3 and all(row.split()[2] == "0" for row in rows),
+                      "short-tf keeps reading the position: %r" % rows)
+            r = ctl(on(sim, "--axis", "1", "watch", "--count", "3", "--fail-fast"))
+            check(r.code == 3 and len(r.out.splitlines()) == 1, "watch --fail-fast %s: %r" % (fault, r))
+        finally:
+            sim.stop()
+
+    # A stop signal ends a long search at its next probe, with the shell's status.
+    sim = Sim(tmp, pacing=True)
+    try:
+        proc = subprocess.Popen([CTL] + on(sim, "scan", "--network", "16"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        started = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        code = proc.wait(timeout=10)
+        check(code == 130 and time.monotonic() - started < 2.5, "scan after SIGINT: %r in %.1f s"
+              % (code, time.monotonic() - started))
+    finally:
+        sim.stop()
+
+
+# Every fault of veltra-sim (sim/Fault.h).
+FAULTS = ("silent", "empty-tb", "short-tp", "short-tf", "bad-tp", "bad-tf", "garbled-tp", "garbled-tf", "garbage",
+          "long-reply", "flood", "bad-listing", "vanish", "drop-macro")
+
+
+def group_deploy(tmp):
+    """Under every fault a deploy either stores the file or fails: never a success otherwise."""
+    names = FAULTS
+    src = os.path.join(tmp, "set.vmf")
+    macro_file(src, MACROS)
+    script = "set -e\n%s --port \"$1\" scan || true\n%s --port \"$1\" --axis 1 macros push --clear \"$2\"\n" % (CTL, CTL)
+    deploy = os.path.join(tmp, "deploy.sh")
+    with open(deploy, "w") as f:
+        f.write(script)
+    for fault in names:
+        sim = Sim(tmp, faults=[fault])
+        try:
+            r = subprocess.run(["bash", deploy, sim.link, src], capture_output=True, timeout=120)
+            if r.returncode == 0:
+                ok = ctl(on(sim, "--axis", "1", "send", "UD"))
+                sim.stop()
+                check(ok.code == 0 and sim.stored_macros(1) == MACROS,
+                      "deploy under %s succeeded but the controller holds %r" % (fault, sim.stored_macros(1)))
+        finally:
+            sim.stop()
+
+
 def ctl_input(args, data, timeout=60):
     started = time.monotonic()
     proc = subprocess.run([CTL] + args, input=data, capture_output=True, timeout=timeout)
@@ -593,6 +733,8 @@ GROUPS = {
     "motion": group_motion,
     "push_json": group_push_json,
     "timeouts": group_timeouts,
+    "truth": group_truth,
+    "deploy": group_deploy,
 }
 
 with tempfile.TemporaryDirectory() as work:

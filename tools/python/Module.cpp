@@ -349,19 +349,22 @@ public:
     }
 
     // Raises an outcome that is not Ok; a line failure names the port.
-    void raiseFor(const exchange::Outcome &outcome) const
+    void raiseFor(const exchange::Outcome &outcome, uint8_t driverCode = 0) const
     {
         if (outcome.ok())
             return;
         if (outcome.code == exchange::OutcomeCode::LineFailed)
-            throw OutcomeFailure(m_name + ": " + outcome.words, outcome.code, m_windows.linkErrorCode(), m_spec);
+            throw OutcomeFailure(m_name + ": " + outcome.words, outcome.code,
+                                 driverCode ? driverCode : m_windows.linkErrorCode(), m_spec);
         throw OutcomeFailure(outcome.words, outcome.code);
     }
 
     // The addressed controller must answer (its echo switched off when on).
     void confirm(uint8_t n)
     {
-        raiseFor(exchange::AxisCheckOutcome(exchange::ConfirmAxis(), "axis " + std::to_string(n)));
+        const exchange::AxisCheck check = exchange::ConfirmAxis();
+        raiseFor(exchange::AxisCheckOutcome(check, "axis " + std::to_string(n)),
+                 check.sendError ? check.sendError : check.readError);
     }
 
     std::pair<int32_t, int32_t> position(uint8_t n)

@@ -366,7 +366,7 @@ int RunScan(const Common &common, const ScanArgs &args)
         [&](uint8_t n, bool answered) {
             Progress(common, (answered ? "found Veltra at: " : "searching device # ") + std::to_string(n));
             if (answered)
-                found.emplace_back(n, probeAnswer(received));
+                found.emplace_back(n, exchange::Shown(probeAnswer(received)));
             received.clear();
         },
         [] { return StopRequested(); });

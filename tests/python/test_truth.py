@@ -1,0 +1,101 @@
+"""No failure reported as success and no data lost: the module against the simulator's faults."""
+import re
+
+import pytest
+import veltra
+
+from conftest import select
+
+MACROS = {0: "MN", 1: "MR1000,WS", 7: "MA-2500", 12: "SV6000,SA150000"}
+
+FAULTS = ("silent", "empty-tb", "short-tp", "short-tf", "bad-tp", "bad-tf", "garbled-tp", "garbled-tf", "garbage",
+          "long-reply", "flood", "bad-listing", "vanish", "drop-macro")
+
+
+@pytest.mark.parametrize("fault", FAULTS)
+def test_a_deploy_stores_the_set_or_raises(start_sim, fault):
+    sim = start_sim(faults=[fault])
+    try:
+        with veltra.open(sim.link) as line:
+            line.axis(1).macros.push(MACROS, clear=True)
+    except veltra.Error:
+        return
+    with veltra.open(sim.link) as line:
+        line.axis(1).command("UD")
+    sim.stop()
+    assert sim.stored_macros(1) == MACROS
+
+
+def test_an_axis_that_does_not_answer_is_a_line_error(start_sim):
+    sim = start_sim(axes="1,2", faults=["silent:2"])
+    with veltra.open(sim.link) as line:
+        for n in (2, 9):
+            with pytest.raises(veltra.LineError, match="axis %d did not answer" % n):
+                line.axis(n).macros.pull()
+        mark = sim.mark()
+        with pytest.raises(veltra.LineError, match="axis 2 did not answer"):
+            line.axis(2).macros.push(MACROS, clear=True)
+        assert b"RM" not in sim.received(mark)
+        with pytest.raises(veltra.LineError):
+            line.axis(9).stop()
+
+
+@pytest.mark.parametrize("call, text, said", [
+    ("push", {7: "MR7\rRM"}, "macro 7 holds the control byte 0x0D (CR)"),
+    ("push", {3: "MR3000\x011RM"}, "macro 3 holds the selection byte 0x01 (SOH)"),
+    ("command", "TP\rMR5", "0x0D (CR)"),
+    ("command", "MR\u20ac5", "U+20AC"),
+    ("straight", "TB\nRM", "0x0A (LF)"),
+])
+def test_text_that_cannot_go_on_the_line_is_refused_before_anything_is_sent(start_sim, call, text, said):
+    sim = start_sim()
+    with veltra.open(sim.link) as line:
+        axis = line.axis(1)
+        mark = sim.mark()
+        target = axis.macros.push if call == "push" else getattr(axis, call)
+        with pytest.raises(veltra.Refused, match=re.escape(said)) as caught:
+            target(text)
+        assert isinstance(caught.value, ValueError)
+        assert sim.received(mark) in (b"", select(1))
+        assert b"RM" not in sim.received()
+
+
+def test_typographic_dashes_become_minus_and_the_echo_is_read_past(start_sim, tmp_path):
+    sim = start_sim()  # a fresh controller: its echo is on
+    with veltra.open(sim.link) as line:
+        axis = line.axis(1)
+        assert axis.command("TP") == "P:+0000000000"
+        assert axis.command("MR\u22125000") == "MR-5000, done."
+        path = tmp_path / "dash.vmf"
+        path.write_bytes("// Veltra Macro File\r\n[MC02] MR\u2013500\r\n".encode())
+        axis.macros.push(path)
+        assert axis.macros.pull()[2] == "MR-500"
+
+
+@pytest.mark.parametrize("fault, call", [
+    ("garbled-tp", "command"), ("bad-tp", "command"), ("garbage", "command"), ("long-reply", "command"),
+    ("garbled-tp", "position"), ("garbled-tf", "position"), ("silent", "straight"), ("vanish", "straight"),
+])
+def test_a_reply_that_is_not_a_reply_is_a_line_error(start_sim, fault, call):
+    sim = start_sim(faults=[fault])
+    with veltra.open(sim.link) as line:
+        axis = line.axis(1)
+        with pytest.raises(veltra.LineError) as caught:
+            axis.position() if call == "position" else getattr(axis, call)("TP")
+        assert str(caught.value)
+
+
+def test_bad_bytes_raise_veltra_errors_with_a_reason(tmp_path):
+    path = tmp_path / "latin1.vmf"
+    path.write_bytes(b"// Veltra Macro File\r\n[MC01] MR1\xe9\r\n")
+    with pytest.raises(veltra.Error, match="macro 1 is not UTF-8 text"):
+        veltra.read_macro_file(path)
+
+
+def test_stale_input_is_discarded_at_open(start_sim):
+    sim = start_sim()
+    with veltra.open(sim.link) as line:
+        line.scan()
+        assert line.axis(1).command("TP") == "P:+0000000000"
+    with veltra.open(sim.link) as line:
+        assert line.axis(1).position() == (0, 0)
