@@ -76,9 +76,18 @@ def test_several_axes_in_one_call(start_sim):
         # (The link error's answer selects the failing axis again, as the program does.)
         assert sim.received(mark) == b"\x010TB\r\x011TB\r\x012TB\r\x012\x013TB\r"
 
-        # What is not the module's error is not kept: it ends the call.
+        # What is not the module's error is not kept, nor is a stop: either ends the call.
         with pytest.raises(ZeroDivisionError):
             line.each([1, 2], lambda a: 1 / 0)
+        called = []
+
+        def stopped(axis):
+            called.append(axis.number)
+            raise veltra.Stopped("Ctrl-C")
+
+        with pytest.raises(veltra.Stopped):
+            line.each([1, 2], stopped)
+        assert called == [1]
 
 
 def test_reply_timeout(start_sim):

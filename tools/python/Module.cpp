@@ -549,7 +549,8 @@ std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &wh
 }
 
 // `call(axis)` for each axis in turn; each axis's veltra.Error is kept and the others go
-// on. Raises AxesFailed, carrying the results and the errors, when any failed.
+// on (a stop is not kept: it ends the call). Raises AxesFailed, carrying the results and
+// the errors, when any failed.
 py::dict each(const std::shared_ptr<Line> &line, const py::object &which, const py::function &call)
 {
     py::dict results, errors;
@@ -558,7 +559,8 @@ py::dict each(const std::shared_ptr<Line> &line, const py::object &which, const 
         try {
             results[py::int_(axis.number)] = call(axis);
         } catch (py::error_already_set &e) {
-            if (!e.matches(types.error))
+            // A stop (Ctrl-C) ends the whole call; anything not the module's error too.
+            if (!e.matches(types.error) || e.matches(PyExc_KeyboardInterrupt))
                 throw;
             errors[py::int_(axis.number)] = e.value();
             failed += (failed.empty() ? "" : "; ") + ("axis " + std::to_string(axis.number) + ": ") +
