@@ -108,6 +108,9 @@ def group_usage():
     r = ctl(["ports", "--json"], env=env)
     check(r.code == 0 and json.loads(r.out)[1] == {"port": "COM2", "target": "/dev/ttyUSB7"}, "ports --json: %r" % r)
 
+    r = ctl(["--axis", "0", "send", "--json", "TP"])
+    got = json.loads(r.out) if r.out.startswith("{") else {}
+    check(r.code == 2 and got.get("status") == 2 and "--axis 0" in got.get("cause", ""), "a JSON usage error: %r" % r)
     r = ctl(["--help"])
     check("Excludes" not in r.out and "Needs" not in r.out, "CLI11's cross-references in --help: %r" % r.out)
 

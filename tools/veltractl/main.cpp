@@ -8,6 +8,7 @@
 #include "tools/veltractl/Session.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
@@ -50,9 +51,13 @@ ctl::Format formatOf(bool csv, bool json)
     return json ? ctl::Format::Json : csv ? ctl::Format::Csv : ctl::Format::Text;
 }
 
-int usageError(const std::string &text)
+int usageError(const std::string &text, bool json = false)
 {
     std::fprintf(stderr, "veltractl: %s\nTry 'veltractl --help'.\n", text.c_str());
+    if (json)
+        std::printf("%s\n", nlohmann::json{{"status", int(ctl::Usage)}, {"port", ""}, {"cause", text}}
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
     return ctl::Usage;
 }
 
@@ -181,7 +186,7 @@ int main(int argc, char **argv)
         return usageError(e.what());
     }
     if (common.quiet && common.verbose)
-        return usageError("--verbose and --quiet do not go together");
+        return usageError("--verbose and --quiet do not go together", json);
     if (csv && json)
         return usageError("--csv and --json do not go together");
     common.timeoutMs = static_cast<int>(timeout * 1000.0 + 0.5);
@@ -190,21 +195,22 @@ int main(int argc, char **argv)
     if (!axisText.empty() || app.count("--axis")) {
         axes = exchange::ParseAxisSet(axisText);
         if (!axes.error.empty())
-            return usageError("--axis " + axisText + ": " + axes.error);
+            return usageError("--axis " + axisText + ": " + axes.error, json);
     }
     const bool several = axes.all || (!axes.axes.empty() && !axes.single);
     if (several && (*scanCmd || *watchCmd || *ports))
         return usageError(std::string("--axis ") + axisText + ": " +
-                          (*ports     ? "ports"
-                           : *scanCmd ? "scan"
-                                      : "watch") +
-                          " takes one axis" + (*scanCmd ? " (--network searches several)" : ""));
+                              (*ports     ? "ports"
+                               : *scanCmd ? "scan"
+                                          : "watch") +
+                              " takes one axis" + (*scanCmd ? " (--network searches several)" : ""),
+                          json);
     if (*pull && several && file == "-" && !json)
-        return usageError("macros pull - with several axes needs --json, or a FILE with {axis} in it");
+        return usageError("macros pull - with several axes needs --json, or a FILE with {axis} in it", json);
     if (*pull && several && file != "-" && file.find("{axis}") == std::string::npos)
-        return usageError("macros pull with several axes: FILE needs {axis} in it, one file an axis");
+        return usageError("macros pull with several axes: FILE needs {axis} in it, one file an axis", json);
     if (*pushCmd && push.dryRun && axes.all)
-        return usageError("--axis all needs a search of the line; a dry run sends nothing");
+        return usageError("--axis all needs a search of the line; a dry run sends nothing", json);
 
     ctl::CatchStopSignals();
     const ctl::Format format = formatOf(csv, json);
