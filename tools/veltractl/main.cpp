@@ -17,7 +17,15 @@ constexpr const char *ExitStatusText = R"(Exit status (every subcommand):
      verification (each slot named), a command the translator refused
   2  wrong usage: options, arguments, a macro file that cannot be read
   3  the line failed: the port cannot be opened or is held by another program, a
-     time-out, the link lost; one line on standard error names the port and the cause
+     time-out, the link lost, an axis that does not answer, a reply that is not a
+     reply, a watch poll that did not read its position or following error; one
+     line on standard error names the port and the cause
+  129, 130, 141, 143  stopped at the next exchange boundary by SIGHUP, SIGINT
+     (Ctrl-C), a closed standard output (SIGPIPE) or SIGTERM; the port is given back
+
+Commands and macro texts go on the line as printable ASCII: typographic minus signs
+and dashes become '-'; a control byte (CR, LF, the selection byte 0x01, ...) or any
+other character refuses the command or the whole macro file before anything is sent.
 
 Ports: COM1..COM6 go where $VELTRA_COM1..$VELTRA_COM6 say (else /dev/ttyS0..5), as
 in the operator program; a device path or a tcp://, rfc2217:// or tls://HOST:PORT URL
