@@ -5,6 +5,7 @@
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
+#include "link/SerialDevices.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
@@ -12,7 +13,9 @@
 #include "link/Transport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 #include <strings.h>
 
@@ -31,9 +34,72 @@ int comNumber(const std::string &spec)
 
 }  // namespace
 
-PortChoice ResolvePort(const std::string &spec)
+namespace {
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A value as the settings file writes it: as it stands, or in double quotes with \" and
+// \\ inside (what the INI writer does to a value with a comma, a quote or a blank at an
+// end).
+std::string settingsValue(const std::string &raw)
+{
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
+        return raw;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 2 < raw.size())
+            ++i;
+        out += raw[i];
+    }
+    return out;
+}
+
+std::string settingsFile()
+{
+    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+        return std::string(config) + "/Veltra/veltra.conf";
+    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
+        return std::string(home) + "/.config/Veltra/veltra.conf";
+    return {};
+}
+
+}  // namespace
+
+void LoadPortTable()
 {
     LoadPortNames();
+    const std::string path = settingsFile();
+    std::ifstream file(path);
+    if (path.empty() || !file)
+        return;
+    bool inPorts = false;
+    for (std::string line; std::getline(file, line);) {
+        const std::string text = trimmed(line);
+        if (text.starts_with('[')) {
+            inPorts = text == "[ports]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inPorts || equals == std::string::npos)
+            continue;
+        const std::string key = trimmed(std::string_view(text).substr(0, equals));
+        const int n = comNumber(key);
+        const std::string value = trimmed(settingsValue(trimmed(std::string_view(text).substr(equals + 1))));
+        if (n && !value.empty() && !PortSetByEnvironment(n))
+            PortNames[n] = value;
+    }
+}
+
+PortChoice ResolvePort(const std::string &spec)
+{
+    LoadPortTable();
     PortChoice choice;
     if (const int n = comNumber(spec)) {
         choice.number = n;

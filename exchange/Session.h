@@ -23,6 +23,12 @@ namespace exchange {
 
 // --- the port --------------------------------------------------------------------------
 
+// Fills PortNames as the program does: for each COM port the environment variable
+// ($VELTRA_COMn), else the assignment remembered by the program's Ports dialog (the
+// "ports" section of its settings file, $XDG_CONFIG_HOME/Veltra/veltra.conf, else
+// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>.
+void LoadPortTable();
+
 // Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
 // device path or a tcp://, rfc2217:// or tls:// URL directly.
 struct PortChoice {
@@ -30,7 +36,7 @@ struct PortChoice {
     std::string name;   // "COM1 (/dev/ttyUSB0)", or the path or URL as given: for messages
     std::string error;  // why the text names no port (then nothing else is set)
 };
-// Reads PortNames from the environment; a path or URL is put into PortNames[1].
+// Reads PortNames as LoadPortTable does; a path or URL is put into PortNames[1].
 PortChoice ResolvePort(const std::string &spec);
 
 // What became of opening the port.

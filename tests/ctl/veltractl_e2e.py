@@ -427,6 +427,23 @@ def group_truth(tmp):
         finally:
             sim.stop()
 
+    # One COM mapping with the program: the environment, then the Ports dialog's choice.
+    sim = Sim(tmp)
+    try:
+        os.makedirs(os.path.join(tmp, "config", "Veltra"))
+        with open(os.path.join(tmp, "config", "Veltra", "veltra.conf"), "w") as f:
+            f.write("[General]\nCOM3=/dev/null\n\n[ports]\nCOM3=%s\nCOM4=\"/dev/ttyUSB 4\"\n" % sim.link)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VELTRA_COM")}
+        env["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
+        r = ctl(["ports"], env=env)
+        check(r.code == 0 and r.out.splitlines()[2:4] == ["COM3 " + sim.link, "COM4 /dev/ttyUSB 4"], "ports: %r" % r)
+        r = ctl(["--port", "COM3", "--axis", "1", "send", "TB"], env=env)
+        check(r.code == 0 and r.out == "B:0001\n", "send on the remembered COM3: %r" % r)
+        r = ctl(["ports"], env=dict(env, VELTRA_COM3="/dev/ttyACM0"))
+        check(r.out.splitlines()[2] == "COM3 /dev/ttyACM0", "the environment wins: %r" % r)
+    finally:
+        sim.stop()
+
     # A stop signal ends a long search at its next probe, with the shell's status.
     sim = Sim(tmp, pacing=True)
     try:

@@ -241,7 +241,7 @@ std::optional<macro::Table> readController(Session &session, int &status)
 
 int RunPorts(const Common &, Format format)
 {
-    LoadPortNames();
+    exchange::LoadPortTable();
     json all = json::array();
     for (int n = 1; n <= PortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);

@@ -27,8 +27,8 @@ Commands and macro texts go on the line as printable ASCII: typographic minus si
 and dashes become '-'; a control byte (CR, LF, the selection byte 0x01, ...) or any
 other character refuses the command or the whole macro file before anything is sent.
 
-Ports: COM1..COM6 go where $VELTRA_COM1..$VELTRA_COM6 say (else /dev/ttyS0..5), as
-in the operator program; a device path or a tcp://, rfc2217:// or tls://HOST:PORT URL
+Ports: COM1..COM6 go where $VELTRA_COM1..$VELTRA_COM6 say, else where the operator
+program's Ports dialog assigned them, else to /dev/ttyS0..5; a device path or a tcp://, rfc2217:// or tls://HOST:PORT URL
 may be given directly. The port is held exclusively while veltractl runs.
 
 Examples:
