@@ -9,10 +9,12 @@
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
+#include "link/TextSlice.h"
 #include "link/Translator.h"
 #include "link/Transport.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -399,6 +401,85 @@ std::vector<std::string> ReplyLines(std::string_view bytes)
     return lines;
 }
 
+namespace {
+
+// What the file manager's reader (macro::ReadFile) passes over in silence, line by line
+// with the file's line numbers, following the reader's own rules: a number below 0 or
+// over 31, a slot defined twice (the later line wins), a text over the controller's
+// length (cut); and why a line stops the reading (a byte order mark, a '#' line, a
+// number that does not convert).
+struct FileLineNotes {
+    std::vector<std::string> warnings;
+    std::string error;  // the line that stops the reading, with its reason
+};
+
+FileLineNotes fileLineNotes(std::string_view bytes)
+{
+    constexpr std::string_view zeroTag = "[MACZERO]";
+    constexpr std::size_t slotPrefix = 6;  // "[MC07]" once the spaces are gone
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    FileLineNotes notes;
+    std::array<int, macro::SlotCount> definedAt{};
+    int number = 0;
+    for (std::string line : macro::FileLines(bytes)) {
+        ++number;
+        const std::string at = "line " + std::to_string(number) + ": ";
+        if (line.empty())
+            continue;
+        std::erase(line, ' ');
+        if (number == 1 && line.starts_with(bom)) {
+            // The reader takes the mark for text: the line is no comment any more.
+            if (CharsFromTo(line, 2, 2) != "/") {
+                notes.error = at + "the file starts with a UTF-8 byte order mark (EF BB BF); save it without one";
+                return notes;
+            }
+        }
+        if (CharsFromTo(line, 2, 2) == "/")
+            continue;
+        long n = 0;
+        std::string text;
+        if (line.starts_with(zeroTag)) {
+            if (line.size() <= zeroTag.size() + 1)
+                continue;
+            text = line.substr(zeroTag.size());
+        } else {
+            if (line.size() <= slotPrefix + 1)
+                continue;
+            const std::string field = CharsFromTo(line, 4, 5);
+            const std::optional<long> parsed = macro::WholeNumber(field);
+            if (!parsed) {
+                notes.error = line.starts_with('#') ? at + "'#' does not start a comment in a macro file; '//' does"
+                                                    : at + "macro number \"" + field + "\" is not a number";
+                return notes;
+            }
+            n = *parsed;
+            text = CharsFrom(line, slotPrefix + 1);
+        }
+        if (n < 0) {
+            notes.warnings.push_back(at + "macro number " + std::to_string(n) + " is below 0, not used");
+            continue;
+        }
+        if (n > macro::HighestMacro) {
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " is over " +
+                                     std::to_string(macro::HighestMacro) + ", not used");
+            continue;
+        }
+        int &first = definedAt[static_cast<std::size_t>(n)];
+        if (first)
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " is defined again (first on line " +
+                                     std::to_string(first) + "); this line is used");
+        else
+            first = number;
+        if (text.size() > macro::TextMax)
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " has " + std::to_string(text.size()) +
+                                     " characters; the controller keeps " + std::to_string(macro::TextMax) +
+                                     ", the rest is cut");
+    }
+    return notes;
+}
+
+}  // namespace
+
 MacroFileLoad LoadMacroFile(const std::string &path)
 {
     MacroFileLoad load;
@@ -408,12 +489,14 @@ MacroFileLoad LoadMacroFile(const std::string &path)
         return load;
     }
     const macro::FileRead read = macro::ReadFile(file.bytes);
-    if (read.badNumber) {
-        load.error = path + ": macro number \"" + read.badField + "\" is not a number";
+    const FileLineNotes lines = fileLineNotes(file.bytes);
+    if (read.badNumber || !lines.error.empty()) {
+        load.error = path + ": " +
+                     (lines.error.empty() ? "macro number \"" + read.badField + "\" is not a number" : lines.error);
         return load;
     }
-    for (const long n : read.overRange)
-        load.notes.push_back(path + ": macro " + std::to_string(n) + " is over 31, not used");
+    for (const std::string &warning : lines.warnings)
+        load.notes.push_back(path + ": " + warning);
     if (read.cutAt)
         load.notes.push_back(path + ": ends early: an end-of-file mark (byte 0x1A) at byte " +
                              std::to_string(*read.cutAt + 1) + " of " + std::to_string(file.bytes.size()) +

@@ -136,10 +136,12 @@ std::vector<std::string> ReplyLines(std::string_view bytes);
 
 // --- macro files -----------------------------------------------------------------------
 
-// A macro file read for a copy or a comparison. Numbers over 31 and an end-of-file mark
-// are told (`notes`) and the rest is used, as the file manager does; an unreadable file
-// or a number that does not convert leaves no table and says why (`error`, which starts
-// with the path).
+// A macro file read for a copy or a comparison. What the file manager passes over is
+// told (`notes`, each with the path and its line number: a number below 0 or over 31, a
+// slot defined twice, a text over the controller's length; an end-of-file mark) and the
+// rest is used, as the file manager does; an unreadable file, a number that does not
+// convert, a '#' line or a byte order mark leave no table and say why (`error`, which
+// starts with the path and names the line).
 struct MacroFileLoad {
     std::optional<macro::Table> table;
     std::string error;

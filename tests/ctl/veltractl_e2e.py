@@ -364,6 +364,20 @@ def group_truth(tmp):
         check(r.code == 2 and "macro 3 holds the selection byte 0x01 (SOH)" in r.err
               and sim.received(mark) == b"", "a macro file with 0x01: %r, sent %r" % (r, sim.received(mark)))
 
+        # What the reader passes over is a warning with its line, under --quiet too;
+        # --strict refuses the file before anything is sent.
+        with open(src, "wb") as f:
+            f.write(b"// Veltra Macro File\r\n[MC-1] MR1\r\n[MC02] MR2\r\n[MC32] MR3\r\n[MC02] MR4\r\n")
+        mark = sim.mark()
+        r = ctl(on(sim, "--quiet", "--axis", "1", "macros", "push", "--strict", src))
+        check(r.code == 2 and "line 2: macro number -1 is below 0" in r.err and "line 4: macro 32 is over 31" in r.err
+              and "line 5: macro 2 is defined again (first on line 3)" in r.err and sim.received(mark) == b"",
+              "push --strict of a file with warnings: %r" % r)
+        with open(src, "wb") as f:
+            f.write(b"\xef\xbb\xbf// Veltra Macro File\r\n[MC02] MR2\r\n")
+        r = ctl(on(sim, "--axis", "1", "macros", "diff", src))
+        check(r.code == 2 and "line 1: the file starts with a UTF-8 byte order mark" in r.err, "a BOM: %r" % r)
+
         # A typographic minus goes out as '-'.
         mark = sim.mark()
         r = ctl(on(sim, "--axis", "1", "send", "MR\u20135000"))

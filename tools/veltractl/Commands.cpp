@@ -169,14 +169,20 @@ void sleepUntil(Clock::time_point until)
 // the file manager does; a number that does not convert makes the file unusable.
 // A macro that cannot go on the line as it stands (a control byte, a character off the
 // line) refuses the whole file; typographic dashes become '-'.
-std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
+// Its warnings are written under --quiet too; --strict refuses a file with any.
+std::optional<macro::Table> readMacroFile(const std::string &path, bool strict, int &status)
 {
     exchange::MacroFileLoad load = exchange::LoadMacroFile(path);
     for (const std::string &note : load.notes)
-        Note(common, note);
+        Error("warning: " + note);
     if (!load.table) {
         Error(load.error);
         status = Usage;
+        return std::nullopt;
+    }
+    if (strict && !load.notes.empty()) {
+        status = Report({exchange::OutcomeCode::BadFile, path + ": " + std::to_string(load.notes.size()) +
+                                                             " warning(s) and --strict: nothing of the file was sent"});
         return std::nullopt;
     }
     exchange::LineTable line = exchange::ForLine(*load.table);
@@ -432,7 +438,7 @@ int RunPull(const Common &common, const std::string &file)
 int RunPush(const Common &common, const PushArgs &args)
 {
     int status = Success;
-    const std::optional<macro::Table> set = readMacroFile(common, args.file, status);
+    const std::optional<macro::Table> set = readMacroFile(args.file, args.strict, status);
     if (!set)
         return status;
     const int total = exchange::MacrosIn(*set);
@@ -479,8 +485,7 @@ int RunPush(const Common &common, const PushArgs &args)
 int RunDiff(const Common &common, const std::string &file, Format format, bool strict)
 {
     int status = Success;
-    (void)strict;
-    const std::optional<macro::Table> fileTable = readMacroFile(common, file, status);
+    const std::optional<macro::Table> fileTable = readMacroFile(file, strict, status);
     if (!fileTable)
         return status;
     Session session(common);

@@ -113,12 +113,17 @@ int main(int argc, char **argv)
     pushCmd->add_option("FILE", push.file, "the macro file to copy")->required();
     pushCmd->add_flag("--clear", push.clear,
                       "clear every macro first (RM); the controller must then hold exactly the file's");
+    pushCmd->add_flag("--strict", push.strict,
+                      "refuse a file with any warning (a number below 0 or over 31, a slot defined twice, a text "
+                      "over 127 characters) before anything is sent");
     bool noVerify = false;
     pushCmd->add_flag("--no-verify", noVerify, "do not read the controller back");
     auto *diff = macros->add_subcommand("diff", "compare FILE with the controller, slot by slot: slot, state, "
                                                 "file text, controller text; exit 0 when identical, 1 when not");
     diff->add_option("FILE", file, "the macro file to compare")->required();
     diff->add_flag("--json", json, "JSON output");
+    bool strictDiff = false;
+    diff->add_flag("--strict", strictDiff, "refuse a file with any warning");
 
     try {
         app.parse(argc, argv);
@@ -156,7 +161,7 @@ int main(int argc, char **argv)
             return ctl::RunPush(common, push);
         }
         if (*diff)
-            return ctl::RunDiff(common, file, formatOf(false, json));
+            return ctl::RunDiff(common, file, formatOf(false, json), strictDiff);
         return ctl::Usage;
     };
     const int status = run();
