@@ -458,9 +458,19 @@ def group_truth(tmp):
     finally:
         sim.stop()
 
-    # A stop signal ends a long search at its next probe, with the shell's status.
+    # A stop signal ends a long search at its next probe, and a copy at its next slot
+    # naming what was sent, with the shell's status.
     sim = Sim(tmp, pacing=True)
     try:
+        src = os.path.join(tmp, "twelve.vmf")
+        macro_file(src, {n: "MR%d" % (100 * n) for n in range(1, 13)})
+        proc = subprocess.Popen([CTL] + on(sim, "--axis", "1", "macros", "push", src), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=10)
+        check(proc.returncode == 143 and "stopped: macros sent: 1 " in err and "; not sent: " in err
+              and "12" in err.split("not sent:")[1], "push after SIGTERM: %d %r %r" % (proc.returncode, out, err))
         proc = subprocess.Popen([CTL] + on(sim, "scan", "--network", "16"), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         time.sleep(1.0)

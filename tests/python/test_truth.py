@@ -132,3 +132,23 @@ def test_a_line_that_stops_the_reading_is_named(tmp_path, data, reason):
     path.write_bytes(data)
     with pytest.raises(veltra.Error, match=re.escape(reason)):
         veltra.read_macro_file(path)
+
+
+def test_ctrl_c_stops_a_copy_at_the_next_slot_naming_what_was_sent(start_sim):
+    import os
+    import signal
+    import threading
+    sim = start_sim()
+    with veltra.open(sim.link) as line:
+        axis = line.axis(1)
+        axis.command("EF")
+        threading.Timer(0.8, os.kill, (os.getpid(), signal.SIGINT)).start()
+        with pytest.raises(veltra.Stopped) as caught:
+            axis.macros.push({n: "MR%d" % (100 * n) for n in range(1, 13)})
+        assert isinstance(caught.value, KeyboardInterrupt)
+        stopped = caught.value
+        assert stopped.sent and stopped.not_sent and sorted(stopped.sent + stopped.not_sent) == list(range(1, 13))
+        sent = [c for c in sim.received().split(b"\r") if c.startswith(b"MD")]
+        assert sent == [b"MD%d,MR%d" % (n, 100 * n) for n in stopped.sent]
+        # The line is left consistent: the next exchange works.
+        assert axis.command("TB") == "B:0001"
