@@ -5,14 +5,19 @@
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
+#include "link/SerialDevices.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
+#include "link/TextSlice.h"
 #include "link/Translator.h"
 #include "link/Transport.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 #include <strings.h>
 
@@ -31,9 +36,72 @@ int comNumber(const std::string &spec)
 
 }  // namespace
 
-PortChoice ResolvePort(const std::string &spec)
+namespace {
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A value as the settings file writes it: as it stands, or in double quotes with \" and
+// \\ inside (what the INI writer does to a value with a comma, a quote or a blank at an
+// end).
+std::string settingsValue(const std::string &raw)
+{
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
+        return raw;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 2 < raw.size())
+            ++i;
+        out += raw[i];
+    }
+    return out;
+}
+
+std::string settingsFile()
+{
+    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+        return std::string(config) + "/Veltra/veltra.conf";
+    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
+        return std::string(home) + "/.config/Veltra/veltra.conf";
+    return {};
+}
+
+}  // namespace
+
+void LoadPortTable()
 {
     LoadPortNames();
+    const std::string path = settingsFile();
+    std::ifstream file(path);
+    if (path.empty() || !file)
+        return;
+    bool inPorts = false;
+    for (std::string line; std::getline(file, line);) {
+        const std::string text = trimmed(line);
+        if (text.starts_with('[')) {
+            inPorts = text == "[ports]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inPorts || equals == std::string::npos)
+            continue;
+        const std::string key = trimmed(std::string_view(text).substr(0, equals));
+        const int n = comNumber(key);
+        const std::string value = trimmed(settingsValue(trimmed(std::string_view(text).substr(equals + 1))));
+        if (n && !value.empty() && !PortSetByEnvironment(n))
+            PortNames[n] = value;
+    }
+}
+
+PortChoice ResolvePort(const std::string &spec)
+{
+    LoadPortTable();
     PortChoice choice;
     if (const int n = comNumber(spec)) {
         choice.number = n;
@@ -333,6 +401,85 @@ std::vector<std::string> ReplyLines(std::string_view bytes)
     return lines;
 }
 
+namespace {
+
+// What the file manager's reader (macro::ReadFile) passes over in silence, line by line
+// with the file's line numbers, following the reader's own rules: a number below 0 or
+// over 31, a slot defined twice (the later line wins), a text over the controller's
+// length (cut); and why a line stops the reading (a byte order mark, a '#' line, a
+// number that does not convert).
+struct FileLineNotes {
+    std::vector<std::string> warnings;
+    std::string error;  // the line that stops the reading, with its reason
+};
+
+FileLineNotes fileLineNotes(std::string_view bytes)
+{
+    constexpr std::string_view zeroTag = "[MACZERO]";
+    constexpr std::size_t slotPrefix = 6;  // "[MC07]" once the spaces are gone
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    FileLineNotes notes;
+    std::array<int, macro::SlotCount> definedAt{};
+    int number = 0;
+    for (std::string line : macro::FileLines(bytes)) {
+        ++number;
+        const std::string at = "line " + std::to_string(number) + ": ";
+        if (line.empty())
+            continue;
+        std::erase(line, ' ');
+        if (number == 1 && line.starts_with(bom)) {
+            // The reader takes the mark for text: the line is no comment any more.
+            if (CharsFromTo(line, 2, 2) != "/") {
+                notes.error = at + "the file starts with a UTF-8 byte order mark (EF BB BF); save it without one";
+                return notes;
+            }
+        }
+        if (CharsFromTo(line, 2, 2) == "/")
+            continue;
+        long n = 0;
+        std::string text;
+        if (line.starts_with(zeroTag)) {
+            if (line.size() <= zeroTag.size() + 1)
+                continue;
+            text = line.substr(zeroTag.size());
+        } else {
+            if (line.size() <= slotPrefix + 1)
+                continue;
+            const std::string field = CharsFromTo(line, 4, 5);
+            const std::optional<long> parsed = macro::WholeNumber(field);
+            if (!parsed) {
+                notes.error = line.starts_with('#') ? at + "'#' does not start a comment in a macro file; '//' does"
+                                                    : at + "macro number \"" + field + "\" is not a number";
+                return notes;
+            }
+            n = *parsed;
+            text = CharsFrom(line, slotPrefix + 1);
+        }
+        if (n < 0) {
+            notes.warnings.push_back(at + "macro number " + std::to_string(n) + " is below 0, not used");
+            continue;
+        }
+        if (n > macro::HighestMacro) {
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " is over " +
+                                     std::to_string(macro::HighestMacro) + ", not used");
+            continue;
+        }
+        int &first = definedAt[static_cast<std::size_t>(n)];
+        if (first)
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " is defined again (first on line " +
+                                     std::to_string(first) + "); this line is used");
+        else
+            first = number;
+        if (text.size() > macro::TextMax)
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " has " + std::to_string(text.size()) +
+                                     " characters; the controller keeps " + std::to_string(macro::TextMax) +
+                                     ", the rest is cut");
+    }
+    return notes;
+}
+
+}  // namespace
+
 MacroFileLoad LoadMacroFile(const std::string &path)
 {
     const macro::FileBytes file = macro::ReadFileBytes(path);
@@ -349,12 +496,14 @@ MacroFileLoad LoadMacroFileBytes(const std::string &path, const std::string &byt
     MacroFileLoad load;
     const macro::FileBytes file{bytes, {}};
     const macro::FileRead read = macro::ReadFile(file.bytes);
-    if (read.badNumber) {
-        load.error = path + ": macro number \"" + read.badField + "\" is not a number";
+    const FileLineNotes lines = fileLineNotes(file.bytes);
+    if (read.badNumber || !lines.error.empty()) {
+        load.error = path + ": " +
+                     (lines.error.empty() ? "macro number \"" + read.badField + "\" is not a number" : lines.error);
         return load;
     }
-    for (const long n : read.overRange)
-        load.notes.push_back(path + ": macro " + std::to_string(n) + " is over 31, not used");
+    for (const std::string &warning : lines.warnings)
+        load.notes.push_back(path + ": " + warning);
     if (read.cutAt)
         load.notes.push_back(path + ": ends early: an end-of-file mark (byte 0x1A) at byte " +
                              std::to_string(*read.cutAt + 1) + " of " + std::to_string(file.bytes.size()) +

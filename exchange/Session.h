@@ -23,6 +23,12 @@ namespace exchange {
 
 // --- the port --------------------------------------------------------------------------
 
+// Fills PortNames as the program does: for each COM port the environment variable
+// ($VELTRA_COMn), else the assignment remembered by the program's Ports dialog (the
+// "ports" section of its settings file, $XDG_CONFIG_HOME/Veltra/veltra.conf, else
+// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>.
+void LoadPortTable();
+
 // Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
 // device path or a tcp://, rfc2217:// or tls:// URL directly.
 struct PortChoice {
@@ -30,7 +36,7 @@ struct PortChoice {
     std::string name;   // "COM1 (/dev/ttyUSB0)", or the path or URL as given: for messages
     std::string error;  // why the text names no port (then nothing else is set)
 };
-// Reads PortNames from the environment; a path or URL is put into PortNames[1].
+// Reads PortNames as LoadPortTable does; a path or URL is put into PortNames[1].
 PortChoice ResolvePort(const std::string &spec);
 
 // What became of opening the port.
@@ -130,10 +136,12 @@ std::vector<std::string> ReplyLines(std::string_view bytes);
 
 // --- macro files -----------------------------------------------------------------------
 
-// A macro file read for a copy or a comparison. Numbers over 31 and an end-of-file mark
-// are told (`notes`) and the rest is used, as the file manager does; an unreadable file
-// or a number that does not convert leaves no table and says why (`error`, which starts
-// with the path).
+// A macro file read for a copy or a comparison. What the file manager passes over is
+// told (`notes`, each with the path and its line number: a number below 0 or over 31, a
+// slot defined twice, a text over the controller's length; an end-of-file mark) and the
+// rest is used, as the file manager does; an unreadable file, a number that does not
+// convert, a '#' line or a byte order mark leave no table and say why (`error`, which
+// starts with the path and names the line).
 struct MacroFileLoad {
     std::optional<macro::Table> table;
     std::string error;

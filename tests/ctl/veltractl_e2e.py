@@ -389,6 +389,20 @@ def group_truth(tmp):
         check(r.code == 2 and "macro 3 holds the selection byte 0x01 (SOH)" in r.err
               and sim.received(mark) == b"", "a macro file with 0x01: %r, sent %r" % (r, sim.received(mark)))
 
+        # What the reader passes over is a warning with its line, under --quiet too;
+        # --strict refuses the file before anything is sent.
+        with open(src, "wb") as f:
+            f.write(b"// Veltra Macro File\r\n[MC-1] MR1\r\n[MC02] MR2\r\n[MC32] MR3\r\n[MC02] MR4\r\n")
+        mark = sim.mark()
+        r = ctl(on(sim, "--quiet", "--axis", "1", "macros", "push", "--strict", src))
+        check(r.code == 2 and "line 2: macro number -1 is below 0" in r.err and "line 4: macro 32 is over 31" in r.err
+              and "line 5: macro 2 is defined again (first on line 3)" in r.err and sim.received(mark) == b"",
+              "push --strict of a file with warnings: %r" % r)
+        with open(src, "wb") as f:
+            f.write(b"\xef\xbb\xbf// Veltra Macro File\r\n[MC02] MR2\r\n")
+        r = ctl(on(sim, "--axis", "1", "macros", "diff", src))
+        check(r.code == 2 and "line 1: the file starts with a UTF-8 byte order mark" in r.err, "a BOM: %r" % r)
+
         # A typographic minus goes out as '-'.
         mark = sim.mark()
         r = ctl(on(sim, "--axis", "1", "send", "MR\u20135000"))
@@ -452,9 +466,36 @@ def group_truth(tmp):
         finally:
             sim.stop()
 
-    # A stop signal ends a long search at its next probe, with the shell's status.
+    # One COM mapping with the program: the environment, then the Ports dialog's choice.
+    sim = Sim(tmp)
+    try:
+        os.makedirs(os.path.join(tmp, "config", "Veltra"))
+        with open(os.path.join(tmp, "config", "Veltra", "veltra.conf"), "w") as f:
+            f.write("[General]\nCOM3=/dev/null\n\n[ports]\nCOM3=%s\nCOM4=\"/dev/ttyUSB 4\"\n" % sim.link)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VELTRA_COM")}
+        env["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
+        r = ctl(["ports"], env=env)
+        check(r.code == 0 and r.out.splitlines()[2:4] == ["COM3 " + sim.link, "COM4 /dev/ttyUSB 4"], "ports: %r" % r)
+        r = ctl(["--port", "COM3", "--axis", "1", "send", "TB"], env=env)
+        check(r.code == 0 and r.out == "B:0001\n", "send on the remembered COM3: %r" % r)
+        r = ctl(["ports"], env=dict(env, VELTRA_COM3="/dev/ttyACM0"))
+        check(r.out.splitlines()[2] == "COM3 /dev/ttyACM0", "the environment wins: %r" % r)
+    finally:
+        sim.stop()
+
+    # A stop signal ends a long search at its next probe, and a copy at its next slot
+    # naming what was sent, with the shell's status.
     sim = Sim(tmp, pacing=True)
     try:
+        src = os.path.join(tmp, "twelve.vmf")
+        macro_file(src, {n: "MR%d" % (100 * n) for n in range(1, 13)})
+        proc = subprocess.Popen([CTL] + on(sim, "--axis", "1", "macros", "push", src), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=10)
+        check(proc.returncode == 143 and "stopped: macros sent: 1 " in err and "; not sent: " in err
+              and "12" in err.split("not sent:")[1], "push after SIGTERM: %d %r %r" % (proc.returncode, out, err))
         proc = subprocess.Popen([CTL] + on(sim, "scan", "--network", "16"), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         time.sleep(1.0)

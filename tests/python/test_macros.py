@@ -71,7 +71,7 @@ def test_macro_files(tmp_path):
     with warnings.catch_warnings(record=True) as told:
         warnings.simplefilter("always")
         assert veltra.read_macro_file(path) == MACROS
-    assert [str(w.message) for w in told] == ["%s: macro 40 is over 31, not used" % path]
+    assert [str(w.message) for w in told] == ["%s: line 6: macro 40 is over 31, not used" % path]
 
     # Replaced whole or not at all: a failed write leaves the file as it was.
     os.chmod(tmp_path, 0o500)

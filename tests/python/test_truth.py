@@ -99,3 +99,56 @@ def test_stale_input_is_discarded_at_open(start_sim):
         assert line.axis(1).command("TP") == "P:+0000000000"
     with veltra.open(sim.link) as line:
         assert line.axis(1).position() == (0, 0)
+
+
+HEADER = b"// Veltra Macro File\r\n"
+
+
+@pytest.mark.parametrize("body, told", [
+    (b"[MC-1] MR1\r\n[MC02] MR2\r\n", "line 2: macro number -1 is below 0, not used"),
+    (b"[MC02] MR2\r\n[MC32] MR3\r\n", "line 3: macro 32 is over 31, not used"),
+    (b"[MC02] MR2\r\n\r\n[MC02] MR3\r\n", "line 4: macro 2 is defined again (first on line 2); this line is used"),
+    (b"[MC02] MR" + b"1" * 130 + b"\r\n", "line 2: macro 2 has 132 characters; the controller keeps 127"),
+])
+def test_what_the_reader_passes_over_is_told_with_its_line_and_strict_refuses_it(start_sim, tmp_path, body, told):
+    path = tmp_path / "warn.vmf"
+    path.write_bytes(HEADER + body)
+    with pytest.warns(UserWarning, match=re.escape(told)):
+        assert 2 in veltra.read_macro_file(path)
+    sim = start_sim()
+    with veltra.open(sim.link) as line:
+        mark = sim.mark()
+        with pytest.raises(veltra.Refused, match=re.escape(told)):
+            line.axis(1).macros.push(path, strict=True)
+        assert sim.received(mark) == b""
+
+
+@pytest.mark.parametrize("data, reason", [
+    (b"\xef\xbb\xbf" + HEADER + b"[MC01] MR1\r\n", "line 1: the file starts with a UTF-8 byte order mark"),
+    (HEADER + b"# my stage\r\n[MC01] MR1\r\n", "line 2: '#' does not start a comment"),
+])
+def test_a_line_that_stops_the_reading_is_named(tmp_path, data, reason):
+    path = tmp_path / "bad.vmf"
+    path.write_bytes(data)
+    with pytest.raises(veltra.Error, match=re.escape(reason)):
+        veltra.read_macro_file(path)
+
+
+def test_ctrl_c_stops_a_copy_at_the_next_slot_naming_what_was_sent(start_sim):
+    import os
+    import signal
+    import threading
+    sim = start_sim()
+    with veltra.open(sim.link) as line:
+        axis = line.axis(1)
+        axis.command("EF")
+        threading.Timer(0.8, os.kill, (os.getpid(), signal.SIGINT)).start()
+        with pytest.raises(veltra.Stopped) as caught:
+            axis.macros.push({n: "MR%d" % (100 * n) for n in range(1, 13)})
+        assert isinstance(caught.value, KeyboardInterrupt)
+        stopped = caught.value
+        assert stopped.sent and stopped.not_sent and sorted(stopped.sent + stopped.not_sent) == list(range(1, 13))
+        sent = [c for c in sim.received().split(b"\r") if c.startswith(b"MD")]
+        assert sent == [b"MD%d,MR%d" % (n, 100 * n) for n in stopped.sent]
+        # The line is left consistent: the next exchange works.
+        assert axis.command("TB") == "B:0001"

@@ -205,12 +205,18 @@ std::string fspath(const py::handle &path)
     return py::str(py::module_::import("os").attr("fspath")(path));
 }
 
-// A macro file's table; its notes as warnings.
-macro::Table loadFile(const std::string &path)
+// A macro file's table; its notes as warnings, or with `strict` a refusal naming them.
+macro::Table loadFile(const std::string &path, bool strict = false)
 {
     exchange::MacroFileLoad load = exchange::LoadMacroFile(path);
     if (!load.table)
-        throw Failure(load.error);
+        throw OutcomeFailure(load.error, exchange::OutcomeCode::BadFile);
+    if (strict && !load.notes.empty()) {
+        std::string text = path + ": refused (strict):";
+        for (const std::string &note : load.notes)
+            text += "\n" + note;
+        throw OutcomeFailure(text, exchange::OutcomeCode::BadFile);
+    }
     warnAll(load.notes);
     return *load.table;
 }
@@ -573,11 +579,12 @@ py::dict each(const std::shared_ptr<Line> &line, const py::object &which, const 
     throw py::error_already_set();
 }
 
-void push(const AxisMacros &macros, const py::object &source, bool clear, bool verify)
+void push(const AxisMacros &macros, const py::object &source, bool clear, bool verify, bool strict)
 {
     const bool fromDict = py::isinstance<py::dict>(source);
     const std::string where = fromDict ? std::string() : fspath(source) + ": ";
-    const macro::Table set = forLine(fromDict ? toTable(source.cast<Macros>()) : loadFile(fspath(source)), where);
+    const macro::Table set =
+        forLine(fromDict ? toTable(source.cast<Macros>()) : loadFile(fspath(source), strict), where);
     if (exchange::MacrosIn(set) == 0)
         throw Failure("no macros to copy (a macro has at least " + std::to_string(exchange::ShortestMacro) +
                       " characters)");
@@ -762,12 +769,15 @@ PYBIND11_MODULE(_veltra, m)
             },
             "Reads the controller's macros: slot -> text.")
         .def("push", &push, py::arg("macros"), py::kw_only(), py::arg("clear") = false, py::arg("verify") = true,
+             py::arg("strict") = false,
              "Copies a macro set (slot -> text, or a macro file's path) into the controller; `clear` clears every "
-             "macro first; `verify` reads it back and raises VerificationFailed naming the slots that differ.")
+             "macro first; `verify` reads it back and raises VerificationFailed naming the slots that differ; "
+             "`strict` refuses a file with any warning before anything is sent. Nothing of a set that holds a "
+             "control byte or a character that cannot go on the line is sent (Refused).")
         .def(
             "diff",
-            [](const AxisMacros &x, const py::object &path) {
-                const macro::Table file = loadFile(fspath(path));
+            [](const AxisMacros &x, const py::object &path, bool strict) {
+                const macro::Table file = loadFile(fspath(path), strict);
                 std::vector<std::string> notes;
                 SignalStop stop;
                 const macro::Table controller =
@@ -781,7 +791,9 @@ PYBIND11_MODULE(_veltra, m)
                         differing.push_back(c);
                 return differences(differing);
             },
-            py::arg("path"), "Compares a macro file with the controller: the slots that differ (empty when none).");
+            py::arg("path"), py::kw_only(), py::arg("strict") = false,
+            "Compares a macro file with the controller: the slots that differ (empty when none); `strict` refuses "
+            "a file with any warning.");
 
     m.def(
         "open",
@@ -793,8 +805,11 @@ PYBIND11_MODULE(_veltra, m)
         "rfc2217:// or tls:// URL. `timeout`: seconds a reply may take before it counts as lost (default 0.8); "
         "`wait_port`: seconds to try again while another program holds the port.");
     m.def(
-        "read_macro_file", [](const py::object &path) { return toDict(loadFile(fspath(path)), fspath(path)); },
-        py::arg("path"), "Reads a macro file: slot -> text.");
+        "read_macro_file",
+        [](const py::object &path, bool strict) { return toDict(loadFile(fspath(path), strict), fspath(path)); },
+        py::arg("path"), py::kw_only(), py::arg("strict") = false,
+        "Reads a macro file: slot -> text. Each thing the file manager would pass over is a warning with the line "
+        "number; `strict` makes any of them an error (Refused).");
     m.def(
         "write_macro_file",
         [](const py::object &path, const Macros &macros) {

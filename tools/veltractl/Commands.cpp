@@ -244,7 +244,8 @@ int printCopyPlan(const Common &common, const std::string &file, const macro::Ta
 // the file manager does; a number that does not convert makes the file unusable.
 // A macro that cannot go on the line as it stands (a control byte, a character off the
 // line) refuses the whole file; typographic dashes become '-'.
-std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
+// Its warnings are written under --quiet too; --strict refuses a file with any.
+std::optional<macro::Table> readMacroFile(const std::string &path, bool strict, int &status)
 {
     if (path == "-" && standardInput().size() > macro::LargestFile) {
         Error("standard input: over " + std::to_string(macro::LargestFile) + " bytes, no macro file");
@@ -254,10 +255,15 @@ std::optional<macro::Table> readMacroFile(const Common &common, const std::strin
     exchange::MacroFileLoad load =
         path == "-" ? exchange::LoadMacroFileBytes("standard input", standardInput()) : exchange::LoadMacroFile(path);
     for (const std::string &note : load.notes)
-        Note(common, note);
+        Error("warning: " + note);
     if (!load.table) {
         Error(load.error);
         status = Usage;
+        return std::nullopt;
+    }
+    if (strict && !load.notes.empty()) {
+        status = Report({exchange::OutcomeCode::BadFile, path + ": " + std::to_string(load.notes.size()) +
+                                                             " warning(s) and --strict: nothing of the file was sent"});
         return std::nullopt;
     }
     exchange::LineTable line = exchange::ForLine(*load.table);
@@ -322,7 +328,7 @@ std::optional<macro::Table> readController(Session &session, int &status)
 
 int RunPorts(const Common &, Format format)
 {
-    LoadPortNames();
+    exchange::LoadPortTable();
     json all = json::array();
     for (int n = 1; n <= PortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);
@@ -525,7 +531,7 @@ int RunPush(const Common &common, const PushArgs &args)
 {
     int status = Success;
     const std::string file = PathForAxis(args.file, common.axis);
-    const std::optional<macro::Table> set = readMacroFile(common, file, status);
+    const std::optional<macro::Table> set = readMacroFile(file, args.strict, status);
     if (!set)
         return status;
     const int total = exchange::MacrosIn(*set);
@@ -577,8 +583,7 @@ int RunDiff(const Common &common, const std::string &fileGiven, Format format, b
 {
     const std::string file = PathForAxis(fileGiven, common.axis);
     int status = Success;
-    (void)strict;
-    const std::optional<macro::Table> fileTable = readMacroFile(common, file, status);
+    const std::optional<macro::Table> fileTable = readMacroFile(file, strict, status);
     if (!fileTable)
         return status;
     Session session(common);

@@ -21,10 +21,18 @@ constexpr const char *ExitStatusText = R"(Exit status (every subcommand):
      verification (each slot named), a command the translator refused
   2  wrong usage: options, arguments, a macro file that cannot be read
   3  the line failed: the port cannot be opened or is held by another program, a
-     time-out, the link lost; one line on standard error names the port and the cause
+     time-out, the link lost, an axis that does not answer, a reply that is not a
+     reply, a watch poll that did not read its position or following error; one
+     line on standard error names the port and the cause
+  129, 130, 141, 143  stopped at the next exchange boundary by SIGHUP, SIGINT
+     (Ctrl-C), a closed standard output (SIGPIPE) or SIGTERM; the port is given back
 
-Ports: COM1..COM6 go where $VELTRA_COM1..$VELTRA_COM6 say (else /dev/ttyS0..5), as
-in the operator program; a device path or a tcp://, rfc2217:// or tls://HOST:PORT URL
+Commands and macro texts go on the line as printable ASCII: typographic minus signs
+and dashes become '-'; a control byte (CR, LF, the selection byte 0x01, ...) or any
+other character refuses the command or the whole macro file before anything is sent.
+
+Ports: COM1..COM6 go where $VELTRA_COM1..$VELTRA_COM6 say, else where the operator
+program's Ports dialog assigned them, else to /dev/ttyS0..5; a device path or a tcp://, rfc2217:// or tls://HOST:PORT URL
 may be given directly. The port is held exclusively while veltractl runs.
 
 Axes: --axis N addresses one controller; a set (--axis 1-3,7 or --axis all, the
@@ -164,6 +172,9 @@ int main(int argc, char **argv)
         ->required();
     pushCmd->add_flag("--clear", push.clear,
                       "clear every macro first (RM); the controller must then hold exactly the file's");
+    pushCmd->add_flag("--strict", push.strict,
+                      "refuse a file with any warning (a number below 0 or over 31, a slot defined twice, a text "
+                      "over 127 characters) before anything is sent");
     bool noVerify = false;
     pushCmd->add_flag("--no-verify", noVerify, "do not read the controller back");
     pushCmd->add_flag("--dry-run", push.dryRun,
@@ -173,6 +184,8 @@ int main(int argc, char **argv)
                                                 "file text, controller text; exit 0 when identical, 1 when not");
     diff->add_option("FILE", file, "the macro file to compare; {axis} in it becomes the axis number")->required();
     diff->add_flag("--json", json, "JSON output");
+    bool strictDiff = false;
+    diff->add_flag("--strict", strictDiff, "refuse a file with any warning");
 
     try {
         app.parse(argc, argv);
@@ -242,7 +255,7 @@ int main(int argc, char **argv)
         options.needsLine = !push.dryRun;
         command = [&](const ctl::Common &c) { return ctl::RunPush(c, push); };
     } else if (*diff) {
-        command = [&](const ctl::Common &c) { return ctl::RunDiff(c, file, format); };
+        command = [&](const ctl::Common &c) { return ctl::RunDiff(c, file, format, strictDiff); };
     } else {
         return ctl::Usage;
     }
