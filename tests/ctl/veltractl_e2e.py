@@ -92,7 +92,7 @@ def group_usage():
                 ["--axis", "0", "send", "TP"], ["--axis", "3-1", "send", "TP"], ["--axis", "1,", "send", "TP"],
                 ["--axis", "1-17", "send", "TP"], ["--axis", "two", "send", "TP"], ["--axis", "", "send", "TP"],
                 # What takes one axis, and what a set needs.
-                ["--axis", "all", "scan"], ["--axis", "1-2", "watch"], ["--axis", "1,2", "macros", "pull", "a.vmf"],
+                ["--axis", "all", "scan"], ["--axis", "1,2", "macros", "pull", "a.vmf"],
                 ["--axis", "1,2", "macros", "pull", "-"], ["--axis", "all", "macros", "push", "--dry-run", "a.vmf"],
                 ["--timeout", "0", "send", "TP"], ["--wait-port", "-1", "send", "TP"], ["-q", "-v", "send", "TP"],
                 ["wait", "--max-time", "-1"]):
@@ -562,6 +562,21 @@ def group_axes(tmp):
         check("axis 3: " in r.err, "the failing axis named on standard error: %r" % r.err)
         # (The link error's answer selects the failing axis again, as the program does.)
         check(sim.received(mark) == b"\x010TB\rTP\r\x011TB\rTP\r\x012TB\r\x012", "a set sent %r" % sim.received(mark))
+
+        # watch on a set: every beat polls each axis in turn; one that cannot be read is left out.
+        mark = sim.mark()
+        r = ctl(on(sim, "--axis", "1-3", "--timeout", "0.1", "watch", "--count", "3", "--rate", "20", "--json"))
+        rows = [json.loads(l) for l in r.out.splitlines()]
+        check(rows and rows[-1].get("status") == 3 and rows[-1].get("port") == sim.link, "watch's error: %r" % r)
+        rows = rows[:-1]
+        check(r.code == 3 and [x["axis"] for x in rows] == [1, 2, 3, 1, 2, 1, 2]
+              and [x["position"] is None for x in rows] == [False, False, True, False, False, False, False]
+              and "axis 3: neither the position nor the following error" in r.err, "watch on a set: %r" % r)
+        polls = sim.received(mark)
+        check(polls.count(b"\x010") == 4 and polls.count(b"\x012") >= 2, "watch on a set sent %r" % polls)
+        r = ctl(on(sim, "--axis", "1,2", "watch", "--count", "2", "--rate", "20"))
+        check(r.code == 0 and [l.split()[1:3] for l in r.out.splitlines()] == [["1", "0"], ["2", "0"]] * 2,
+              "watch on a set, text: %r" % r)
 
         r = ctl(on(sim, "--axis", "1-2", "send", "QQ"))
         check(r.code == 1 and r.out == "1 command not found\n2 command not found\n", "a set, both refused: %r" % r)

@@ -82,9 +82,9 @@ int runOne(const Common &common, const AxisRunOptions &options, const AxisComman
     return status;
 }
 
-// The axes of "all": a search of the whole line, as START's "Network, scan 1 to 16"
-// with no preset. None on failure, after saying why.
-std::optional<std::vector<uint8_t>> searchAll(Session &line, int &status)
+}  // namespace
+
+std::optional<std::vector<uint8_t>> SearchWholeLine(Session &line, int &status)
 {
     Progress(line.common(), "searching axes 16 to 1");
     const exchange::ScanOutcome outcome = exchange::ScanAsStart(16, 1, 0);
@@ -103,8 +103,6 @@ std::optional<std::vector<uint8_t>> searchAll(Session &line, int &status)
     }
     return found;
 }
-
-}  // namespace
 
 void EmitJson(const json &value)
 {
@@ -144,7 +142,7 @@ int RunOnAxes(const Common &common, const exchange::AxisSet &set, const AxisRunO
         if (status == Success)
             status = line->open();
         if (status == Success && set.all) {
-            if (const auto found = searchAll(*line, status))
+            if (const auto found = SearchWholeLine(*line, status))
                 axes = *found;
         }
         if (status != Success) {

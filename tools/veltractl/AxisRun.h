@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace ctl {
 
@@ -32,6 +35,11 @@ using AxisCommand = std::function<int(const Common &)>;
 // "all" searches the whole line first (no preset) and takes the axes that answered.
 int RunOnAxes(const Common &common, const exchange::AxisSet &set, const AxisRunOptions &options,
               const AxisCommand &command);
+
+// The axes of "all" on the open line: a search of axes 16 to 1, as START's "Network,
+// scan 1 to 16" with no preset, lowest first. None, after saying why and with the status
+// to exit with, when the search failed or found nothing.
+std::optional<std::vector<uint8_t>> SearchWholeLine(Session &line, int &status);
 
 // FILE for axis n: "{axis}" in it becomes the axis number, so that a set of axes reads
 // or writes a file of its own for each ("stage{axis}.vmf").

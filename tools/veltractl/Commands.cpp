@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <optional>
 
 #include <unistd.h>
@@ -451,15 +452,32 @@ int RunWatch(const Common &common, const WatchArgs &args)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
+    std::vector<uint8_t> axes = args.axes;
+    if (args.allAxes) {
+        int status = Success;
+        const auto found = SearchWholeLine(session, status);
+        if (!found)
+            return status;
+        axes = *found;
+    }
+    if (axes.empty())
+        axes.push_back(static_cast<uint8_t>(common.axis));
     // A controller with its echo on would put the echo of each query in front of its
     // record; the check switches it off. One that does not answer shows in the polls.
-    exchange::ConfirmAxis();
+    for (const uint8_t n : axes) {
+        if (axes.size() > 1)
+            session.address(n);
+        exchange::ConfirmAxis();
+    }
     if (args.format == Format::Csv)
         std::cout << "time,axis,position,following_error,state\n";
     if (!FlushOutput())
         return Success;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / args.rate));
-    bool resync = false;
+    // Each axis of a set keeps its own poll state; one that can be read no more is left
+    // out of the next beats while the others go on.
+    std::map<uint8_t, bool> resync;
+    std::vector<uint8_t> lost;
     bool failed = false;
     auto next = Clock::now();
     for (long n = 0; (args.count == 0 || n < args.count) && !StopRequested(); ++n) {
@@ -470,21 +488,33 @@ int RunWatch(const Common &common, const WatchArgs &args)
             if (StopRequested())
                 break;
         }
-        // Both records every time: a record that failed once is asked for again, so the
-        // position is followed as long as it can be read.
-        const exchange::PollOutcome poll = exchange::PollOnce({}, resync);
-        const PollLine line = pollLine(poll);
-        printPollLine(line, args.format);
-        if (!FlushOutput())
-            break;
-        resync = poll.resync;
-        const bool read = line.position && line.following;
-        failed = failed || !read;
-        if (!line.position && !line.following)
-            return session.lineFailure("neither the position nor the following error could be read (" + line.state +
-                                       ")");
-        if (!read && args.failFast)
-            return session.lineFailure("a poll failed (" + line.state + ")");
+        for (const uint8_t axis : axes) {
+            if (std::find(lost.begin(), lost.end(), axis) != lost.end() || StopRequested())
+                continue;
+            if (axes.size() > 1)
+                session.address(axis);
+            // Both records every time: a record that failed once is asked for again, so the
+            // position is followed as long as it can be read.
+            const exchange::PollOutcome poll = exchange::PollOnce({}, resync[axis]);
+            const PollLine line = pollLine(poll);
+            printPollLine(line, args.format);
+            if (!FlushOutput())
+                return Success;
+            resync[axis] = poll.resync;
+            const bool read = line.position && line.following;
+            failed = failed || !read;
+            const std::string who = axes.size() > 1 ? "axis " + std::to_string(axis) + ": " : "";
+            if (!line.position && !line.following) {
+                const std::string why =
+                    who + "neither the position nor the following error could be read (" + line.state + ")";
+                if (args.failFast || lost.size() + 1 == axes.size())
+                    return session.lineFailure(why);
+                Error(why + "; no longer polled");
+                lost.push_back(axis);
+            } else if (!read && args.failFast) {
+                return session.lineFailure(who + "a poll failed (" + line.state + ")");
+            }
+        }
     }
     if (failed)
         return session.lineFailure("a poll failed to read the position or the following error");

@@ -4,6 +4,7 @@
 
 #include "tools/veltractl/Session.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct WatchArgs {
     long count = 0;         // 0 until stopped
     bool failFast = false;  // end at the first poll that fails to read a record
     Format format = Format::Text;
+    // A set of axes, each polled in turn at every beat (a row each); empty: --axis alone.
+    std::vector<uint8_t> axes;
+    bool allAxes = false;  // the axes a search of the line finds
 };
 int RunWatch(const Common &common, const WatchArgs &args);
 

@@ -272,10 +272,15 @@ int Session::open()
 
 void Session::address()
 {
+    address(static_cast<uint8_t>(m_common.axis));
+}
+
+void Session::address(uint8_t n)
+{
     // With --axis N a network line with axis N selected, as START's end of search leaves
     // it; without, the line as it is addressed.
-    if (m_common.axis)
-        m_line->m_windows->address(static_cast<uint8_t>(m_common.axis));
+    if (n)
+        m_line->m_windows->address(n);
     else
         exchange::AddressLineAsItIs();
 }

@@ -104,6 +104,8 @@ public:
     // selection bytes. Without: the line as it is addressed (by an earlier scan or
     // --axis), no selection sent and no axis active.
     void address();
+    // Makes axis n the addressed one as address() does for --axis N; 0: the line as it is.
+    void address(uint8_t n);
 
     // Also tells `listener` of every byte moved on the line (beside --verbose).
     void listen(LineTap listener);

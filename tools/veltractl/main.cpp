@@ -39,7 +39,7 @@ Axes: --axis N addresses one controller; a set (--axis 1-3,7 or --axis all, the
 axes a search of the whole line finds) runs the subcommand on each axis in turn on
 the one line, each exchange whole: every line of text output starts with the axis
 number, --json gives one array of {"axis", "status", "result"}, and the exit status
-is the worst of them. With --json a failure is an object on standard output too:
+is the worst of them; watch polls the axes in turn at every beat, a row each. With --json a failure is an object on standard output too:
 {"status": 3, "port": ..., "cause": ...}.
 
 Examples:
@@ -129,7 +129,8 @@ int main(int argc, char **argv)
     ctl::WatchArgs watch;
     auto *watchCmd = app.add_subcommand(
         "watch", "the position monitor's TP/TF poll, one line a poll: time (UTC), axis, position, following "
-                 "error, state; ends after --count polls or on Ctrl-C/SIGTERM");
+                 "error, state; a set of axes is polled axis after axis at every beat; ends after --count polls "
+                 "or on Ctrl-C/SIGTERM");
     watchCmd->add_option("--rate", watch.rate, "polls a second (default 4)")->check(CLI::Range(0.1, 50.0));
     watchCmd->add_option("--count", watch.count, "stop after N polls (default: until stopped)")
         ->check(CLI::PositiveNumber);
@@ -211,12 +212,9 @@ int main(int argc, char **argv)
             return usageError("--axis " + axisText + ": " + axes.error, json);
     }
     const bool several = axes.all || (!axes.axes.empty() && !axes.single);
-    if (several && (*scanCmd || *watchCmd || *ports))
-        return usageError(std::string("--axis ") + axisText + ": " +
-                              (*ports     ? "ports"
-                               : *scanCmd ? "scan"
-                                          : "watch") +
-                              " takes one axis" + (*scanCmd ? " (--network searches several)" : ""),
+    if (several && (*scanCmd || *ports))
+        return usageError(std::string("--axis ") + axisText + ": " + (*ports ? "ports" : "scan") + " takes one axis" +
+                              (*scanCmd ? " (--network searches several)" : ""),
                           json);
     if (*pull && several && file == "-" && !json)
         return usageError("macros pull - with several axes needs --json, or a FILE with {axis} in it", json);
@@ -241,6 +239,12 @@ int main(int argc, char **argv)
     } else if (*watchCmd) {
         watch.format = format;
         options.streams = true;
+        // A set is one watch: every beat polls each axis in turn, a row each.
+        if (several) {
+            watch.axes = axes.axes;
+            watch.allAxes = axes.all;
+            axes = {};
+        }
         command = [&](const ctl::Common &c) { return ctl::RunWatch(c, watch); };
     } else if (*stopCmd) {
         command = [&](const ctl::Common &c) { return ctl::RunStop(c, format); };
