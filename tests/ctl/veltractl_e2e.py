@@ -598,6 +598,18 @@ def group_axes(tmp):
         r = ctl(on(sim, "--axis", "all", "--timeout", "0.1", "send", "TP"))
         check(r.code == 1 and r.out == "" and "no Veltra controller found" in r.err, "all on a silent line: %r" % r)
         check(b"TP" not in sim.received(), "all on a silent line sent %r" % sim.received())
+        # Ctrl-C during the search ends it at the next probe, with the shell's status.
+        proc = subprocess.Popen([CTL] + on(sim, "--axis", "all", "send", "TP"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        started = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        try:
+            code = proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = None
+        check(code == 130 and time.monotonic() - started < 2, "Ctrl-C during --axis all: exit %r" % code)
     finally:
         sim.stop()
 

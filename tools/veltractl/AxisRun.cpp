@@ -87,8 +87,13 @@ int runOne(const Common &common, const AxisRunOptions &options, const AxisComman
 std::optional<std::vector<uint8_t>> SearchWholeLine(Session &line, int &status)
 {
     Progress(line.common(), "searching axes 16 to 1");
-    const exchange::ScanOutcome outcome = exchange::ScanAsStart(16, 1, 0);
+    // A stop signal ends the search at the next probe.
+    const exchange::ScanOutcome outcome = exchange::ScanAsStart(16, 1, 0, {}, [] { return StopRequested(); });
     EndProgress(line.common());
+    if (outcome.stopped) {
+        status = exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
+        return std::nullopt;
+    }
     if (outcome.sendError) {
         status = line.lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                   LinkErrorText(outcome.sendError) + ")");
