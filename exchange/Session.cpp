@@ -292,6 +292,9 @@ CommandResult RunCommand(const std::string &text)
         return result;
     }
     if (c.kind == CommandKind::Query) {
+        // The echo of a command just sent (a controller with its echo on) may still be on
+        // its way; it would come in front of the reply.
+        RS_clearInputWhenQuiet();
         const QueryReply reply = SendQuery(t);
         if (reply.code == rs::EmptyLine) {
             result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" got an empty reply"};

@@ -152,3 +152,12 @@ def test_ctrl_c_stops_a_copy_at_the_next_slot_naming_what_was_sent(start_sim):
         assert sent == [b"MD%d,MR%d" % (n, 100 * n) for n in stopped.sent]
         # The line is left consistent: the next exchange works.
         assert axis.command("TB") == "B:0001"
+
+
+def test_a_fresh_controller_is_polled_and_commanded_without_a_scan(start_sim):
+    sim = start_sim(pacing=True)  # echo on, and the echo takes its time on the line
+    with veltra.open(sim.link) as line:
+        axis = line.axis(1)
+        assert axis.command("MR0") == "MR0, done."
+        assert axis.command("TB") == "B:0001"
+        assert axis.position() == (0, 0)

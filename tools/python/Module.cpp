@@ -27,6 +27,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -376,6 +377,12 @@ public:
     std::pair<int32_t, int32_t> position(uint8_t n)
     {
         address(n);
+        // A controller with its echo on would put the echo of each query in front of its
+        // record: the first poll of an axis on this line checks it (and switches it off).
+        if (!m_polled[n]) {
+            confirm(n);
+            m_polled[n] = true;
+        }
         const exchange::PollOutcome poll = exchange::PollOnce({}, m_resync);
         m_resync = poll.resync;
         for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
@@ -481,6 +488,7 @@ private:
     bool m_open = false;
     bool m_network = true;  // until a single-axis search says otherwise
     bool m_resync = false;
+    std::array<bool, MaxAxis + 1> m_polled{};  // the axes whose echo was checked before a poll
     UnattendedWindows m_windows;
 };
 
