@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 #include <strings.h>
 
@@ -275,6 +276,13 @@ bool IsReplyTo(std::string_view normalised, std::string_view line)
     return allDigits(digits) && digits.size() <= 11;
 }
 
+namespace {
+
+// A command without a reply (a motion command, a stop) went out since the last query.
+bool unansweredSent = false;
+
+}  // namespace
+
 CommandResult RunCommand(const std::string &text)
 {
     CommandResult result;
@@ -292,9 +300,10 @@ CommandResult RunCommand(const std::string &text)
         return result;
     }
     if (c.kind == CommandKind::Query) {
-        // The echo of a command just sent (a controller with its echo on) may still be on
-        // its way; it would come in front of the reply.
-        RS_clearInputWhenQuiet();
+        // After a command without a reply, its echo (a controller with its echo on) may
+        // still be on its way; it would come in front of the reply.
+        if (std::exchange(unansweredSent, false))
+            RS_clearInputWhenQuiet();
         const QueryReply reply = SendQuery(t);
         if (reply.code == rs::EmptyLine) {
             result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" got an empty reply"};
@@ -312,6 +321,7 @@ CommandResult RunCommand(const std::string &text)
         }
         return result;
     }
+    unansweredSent = true;
     if (c.kind == CommandKind::Stop) {
         const StopReply stop = StopMotor(t);
         result.reply = stop.text;
