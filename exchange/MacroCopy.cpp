@@ -1,6 +1,7 @@
 #include "exchange/MacroCopy.h"
 
 #include "exchange/LineOwner.h"
+#include "exchange/LineText.h"
 #include "link/LinkErrorText.h"
 #include "link/SerialDriver.h"
 
@@ -20,11 +21,34 @@ int MacrosIn(const macro::Table &set)
     return n;
 }
 
+std::string DefineCommand(int slot, const std::string &text)
+{
+    return "MD" + std::to_string(slot) + "," + text;
+}
+
+std::vector<CopyLine> CopyPlan(const macro::Table &set, const CopyOptions &options)
+{
+    std::vector<CopyLine> plan;
+    if (MacrosIn(set) == 0)
+        return plan;
+    if (options.clear)
+        plan.push_back({"RM", ClearPause});
+    for (int n = 0; n < macro::SlotCount; ++n)
+        if (set[n].size() >= ShortestMacro) {
+            std::string command = DefineCommand(n, set[n]);
+            const int pause = DefinePauseFor(command);
+            plan.push_back({std::move(command), pause});
+        }
+    return plan;
+}
+
 CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events)
 {
     CopyOutcome outcome;
     outcome.macros = MacrosIn(set);
     if (outcome.macros == 0)
+        return outcome;
+    if (outcome.refused = ControlByteIn(set); !outcome.refused.empty())
         return outcome;
     const LineOwner owner("macro copy");
 
@@ -44,18 +68,24 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
             outcome.stopped = true;
             outcome.stoppedAtSlot = n;
             outcome.notSent = outcome.macros - outcome.sent;
+            for (int rest = n; rest < macro::SlotCount; ++rest)
+                if (set[rest].size() >= ShortestMacro)
+                    outcome.notSentSlots.push_back(rest);
             break;
         }
         if (isMacro) {
-            const std::string command = "MD" + std::to_string(n) + "," + text;
+            const std::string command = DefineCommand(n, text);
             const uint8_t r = RS_sendString(command + "\r");
             const bool sent = r == rs::Ok;
             if (!sent && !outcome.sendError)
                 outcome.sendError = r;
-            if (sent)
+            if (sent) {
                 ++outcome.sent;
-            else
+                outcome.sentSlots.push_back(n);
+            } else {
                 ++outcome.notSent;
+                outcome.notSentSlots.push_back(n);
+            }
             if (events.macro)
                 events.macro(n, text, sent);
             WaitMsPumping(DefinePauseFor(command));
@@ -71,8 +101,13 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
         outcome.verified = true;
         if (events.readBackStarts)
             events.readBackStarts();
-        outcome.readBack = ReadListing(ListingReader::File, events.listing);
-        outcome.verification = macro::VerifyCopy(set, outcome.readBack.table, options.clear);
+        outcome.readBack = ReadListing(ListingReader::File, events.listing, events.stopRequested);
+        if (outcome.readBack.stopped) {
+            outcome.verified = false;
+            outcome.verifyStopped = true;
+        } else {
+            outcome.verification = macro::VerifyCopy(set, outcome.readBack.table, options.clear);
+        }
     }
     return outcome;
 }
@@ -80,7 +115,9 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
 std::vector<std::string> CopyVerdict(const CopyOutcome &outcome)
 {
     std::vector<std::string> lines;
-    if (outcome.stopped)
+    if (!outcome.refused.empty())
+        lines.push_back("macro file NOT copied: " + outcome.refused + "; nothing was sent");
+    else if (outcome.stopped)
         lines.push_back("macro file copy to Veltra INCOMPLETE: stopped by the operator, " +
                         std::to_string(outcome.notSent) + " macro(s) not sent");
     else if (!outcome.complete())

@@ -42,18 +42,24 @@ struct CopyEvents {
 };
 
 struct CopyOutcome {
-    int macros = 0;           // the macros of the set
-    int sent = 0;             // sent without a failure
-    int notSent = 0;          // their sends failed, or the copy was stopped before them
+    int macros = 0;  // the macros of the set
+    // Why the set was refused before anything was sent (a macro holding a control byte,
+    // which would end its command line early or select another controller); empty when
+    // it was not.
+    std::string refused;
+    int sent = 0;     // sent without a failure
+    int notSent = 0;  // their sends failed, or the copy was stopped before them
     bool clearFailed = false;
-    uint8_t sendError = 0;    // the driver's code of the first send that failed ("RM" or "MD")
-    bool stopped = false;     // the operator stopped the copy ...
-    int stoppedAtSlot = -1;   // ... before this slot
+    uint8_t sendError = 0;       // the driver's code of the first send that failed ("RM" or "MD")
+    bool stopped = false;        // the operator stopped the copy ...
+    int stoppedAtSlot = -1;      // ... before this slot
     bool verifyStopped = false;  // every macro went out, but a STOP came before the read-back
-    bool verified = false;    // a read-back was made
+    bool verified = false;       // a read-back was made
     Listing readBack;
     macro::Verification verification;
-    bool complete() const { return !clearFailed && notSent == 0 && !stopped; }
+    // The slots sent without a failure, in the order they went, and those not sent.
+    std::vector<int> sentSlots, notSentSlots;
+    bool complete() const { return refused.empty() && !clearFailed && notSent == 0 && !stopped; }
     // Complete and, when verified, the read-back agrees.
     bool good() const
     {
@@ -64,9 +70,22 @@ struct CopyOutcome {
 // The number of macros a copy of `set` sends.
 int MacrosIn(const macro::Table &set);
 
+// The command line (without its CR) that defines macro `slot` as `text`.
+std::string DefineCommand(int slot, const std::string &text);
+
+// One line of a copy: the command (without its CR) and the pause after it, in ms.
+struct CopyLine {
+    std::string command;
+    int pauseMs = 0;
+};
+// What a copy of `set` sends, in order, before its read-back: "RM" when clearing, then
+// one definition a macro. Nothing is sent; for a dry run.
+std::vector<CopyLine> CopyPlan(const macro::Table &set, const CopyOptions &options);
+
 // Copies `set` into the addressed controller, holding the line. A set without a macro
 // is refused before anything is sent (so "RM" never goes out for nothing): the outcome
-// then has macros == 0 and nothing was sent.
+// then has macros == 0 and nothing was sent. So is a set with a control byte in one of
+// its macros (`refused` says which).
 CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events = {});
 
 // The verdict lines of a copy, in the order the file manager shows them: the copy's

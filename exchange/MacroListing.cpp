@@ -27,8 +27,10 @@ ListingEvent readZero(bool manager)
 
 }  // namespace
 
-Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent)
+Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent,
+                    const std::function<bool()> &stop)
 {
+    const auto stopNow = [&stop] { return stop && stop(); };
     const bool manager = reader == ListingReader::Manager;
     const auto tell = [&onEvent](const ListingEvent &event) {
         if (onEvent)
@@ -42,6 +44,10 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
             listing.sendError = r;
     };
 
+    if (stopNow()) {
+        listing.stopped = true;
+        return listing;
+    }
     RS_clearInput();
     send("TZ\r");
     const ListingEvent zero = readZero(manager);
@@ -50,6 +56,10 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
     listing.zero = zero.zero;
     tell(zero);
     WaitMs(ListingPause);
+    if (stopNow()) {
+        listing.stopped = true;
+        return listing;
+    }
 
     RS_clearInput();
     send("TM\r");
@@ -57,6 +67,11 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
     const int reads = manager ? macro::SlotCount + 1 : macro::SlotCount;
     const long lowest = manager ? 1 : 0;
     for (int k = 0; k < reads; ++k) {
+        if (k > 0 && stopNow()) {
+            listing.stopped = true;
+            RS_clearInputWhenQuiet();
+            break;
+        }
         if (RS_getStringCR(line) != rs::Ok)
             break;  // the normal end: the controller has stopped sending
         const macro::ListingLine listed = manager ? macro::ParseListLine(line) : macro::ParseVeltraLine(line);

@@ -46,10 +46,15 @@ struct Listing {
     // was read says nothing about the controller's macros.
     uint8_t sendError = 0;
     bool failed() const { return sendError != 0; }
+    // The caller's stop came between two lines: what was read is not the whole listing.
+    bool stopped = false;
 };
 
 // Reads the addressed controller's macros, holding the line meanwhile. `onEvent` is
 // called for each event as it happens (a window shows a box there, or a line).
-Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent = {});
+// `stop`, when given, is asked before each query and between the lines of the listing;
+// true ends the reading there (`stopped`), the rest of the listing discarded once quiet.
+Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent = {},
+                    const std::function<bool()> &stop = {});
 
 }  // namespace exchange

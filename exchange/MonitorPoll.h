@@ -52,8 +52,8 @@ struct PollOutcome {
     bool busy = false;  // another exchange held the line: nothing was sent
     uint8_t axis = 0;   // the axis polled
     RecordRead position, followingError;
-    PollChoice after;      // the choice with the effects of this poll's failures applied
-    bool resync = false;   // a failure asks for the input to be discarded before the next poll
+    PollChoice after;     // the choice with the effects of this poll's failures applied
+    bool resync = false;  // a failure asks for the input to be discarded before the next poll
 };
 
 // What the monitor is told during a poll. `read`: after each step that was made, before

@@ -34,7 +34,7 @@ void LoadPreset(uint8_t preset)
         RS_sendString(command);
 }
 
-ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress)
+ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress, const std::function<bool()> &stop)
 {
     ScanOutcome outcome;
     NetworkMode = plan.network ? 1 : 0;
@@ -42,6 +42,10 @@ ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress)
     if (plan.forgetConnected)
         AxisConnected.fill(0);
     for (const uint8_t n : plan.axes) {
+        if (stop && stop()) {
+            outcome.stopped = true;
+            break;
+        }
         const ProbeResult probe = ProbeAxis(n);
         if (probe.sendResult) {
             outcome.sendError = probe.sendResult;

@@ -27,6 +27,7 @@ struct ScanOutcome {
     std::vector<uint8_t> found;  // the axes that answered, in probe order
     uint8_t sendError = 0;       // the driver's code when a probe could not be sent ...
     uint8_t failedAxis = 0;      // ... at this axis; the search stopped there
+    bool stopped = false;        // the caller's stop came before the probes had all been made
 };
 
 // After each probe (and the preset it led to): the axis and whether it answered.
@@ -38,7 +39,9 @@ using ScanProgress = std::function<void(uint8_t axis, bool answered)>;
 // the probes left on the line once it is quiet; one stopped by a send error leaves the
 // line as it is. The program's shared state (AxisConnected, ActiveAxis, NetworkMode)
 // holds the result, as the windows read it.
-ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress = {});
+// `stop`, when given, is asked before each probe: true ends the search there, the line
+// left as a search that ran to its end leaves it (its leftovers discarded).
+ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress = {}, const std::function<bool()> &stop = {});
 
 // Sends the commands of `preset` (a StagePreset number) to the axis the line addresses.
 void LoadPreset(uint8_t preset);

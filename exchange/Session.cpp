@@ -1,15 +1,24 @@
 #include "exchange/Session.h"
 
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "link/AxisSelect.h"
+#include "link/CommandTables.h"
 #include "link/LinkErrorText.h"
+#include "link/SerialDevices.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "link/StagePresets.h"
+#include "link/TextSlice.h"
+#include "link/Translator.h"
 #include "link/Transport.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <utility>
 
 #include <strings.h>
 
@@ -28,9 +37,72 @@ int comNumber(const std::string &spec)
 
 }  // namespace
 
-PortChoice ResolvePort(const std::string &spec)
+namespace {
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A value as the settings file writes it: as it stands, or in double quotes with \" and
+// \\ inside (what the INI writer does to a value with a comma, a quote or a blank at an
+// end).
+std::string settingsValue(const std::string &raw)
+{
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
+        return raw;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 2 < raw.size())
+            ++i;
+        out += raw[i];
+    }
+    return out;
+}
+
+std::string settingsFile()
+{
+    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+        return std::string(config) + "/Veltra/veltra.conf";
+    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
+        return std::string(home) + "/.config/Veltra/veltra.conf";
+    return {};
+}
+
+}  // namespace
+
+void LoadPortTable()
 {
     LoadPortNames();
+    const std::string path = settingsFile();
+    std::ifstream file(path);
+    if (path.empty() || !file)
+        return;
+    bool inPorts = false;
+    for (std::string line; std::getline(file, line);) {
+        const std::string text = trimmed(line);
+        if (text.starts_with('[')) {
+            inPorts = text == "[ports]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inPorts || equals == std::string::npos)
+            continue;
+        const std::string key = trimmed(std::string_view(text).substr(0, equals));
+        const int n = comNumber(key);
+        const std::string value = trimmed(settingsValue(trimmed(std::string_view(text).substr(equals + 1))));
+        if (n && !value.empty() && !PortSetByEnvironment(n))
+            PortNames[n] = value;
+    }
+}
+
+PortChoice ResolvePort(const std::string &spec)
+{
+    LoadPortTable();
     PortChoice choice;
     if (const int n = comNumber(spec)) {
         choice.number = n;
@@ -90,14 +162,180 @@ std::optional<uint8_t> PresetNamed(std::string_view name)
     return std::nullopt;
 }
 
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress)
+ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress,
+                        const std::function<bool()> &stop)
 {
     const int option = network == 16 ? 2 : network == 4 ? 1 : 0;
     StagePreset = preset;
-    const ScanOutcome outcome = Scan(StartScanPlan(option, singleAxis, StagePreset), progress);
-    if (!outcome.sendError && NetworkMode && ActiveAxis)
+    const ScanOutcome outcome = Scan(StartScanPlan(option, singleAxis, StagePreset), progress, stop);
+    if (!outcome.sendError && !outcome.stopped && NetworkMode && ActiveAxis)
         CheckAxis(ActiveAxis);
     return outcome;
+}
+
+AxisCheck ConfirmAxis()
+{
+    AxisCheck check;
+    // The echo of a command just sent may still be on its way.
+    RS_clearInputWhenQuiet();
+    if ((check.sendError = RS_sendString("TB\r")))
+        return check;
+    std::string &line = check.line;
+    if ((check.readError = RS_getStringLF(line)) != rs::Ok) {
+        line.clear();
+        return check;
+    }
+    // With the echo on, the line holds "TB" (its CR dropped) in front of the reply.
+    if (IsReplyTo("TB", line)) {
+        check.answered = true;
+    } else if (line.starts_with("TB") && IsReplyTo("TB", std::string_view(line).substr(2))) {
+        check.answered = true;
+        check.echoWasOn = true;
+        RS_sendString("EF\r");
+    }
+    // The reply's ETX (and the echo of "EF") would lie in front of the next reply.
+    RS_clearInputWhenQuiet();
+    return check;
+}
+
+Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who)
+{
+    if (check.sendError)
+        return {OutcomeCode::LineFailed,
+                "the query of " + who + " could not be sent (" + LinkErrorText(check.sendError) + ")"};
+    if (!check.answered && !check.line.empty())
+        return {OutcomeCode::LineFailed, who + " did not answer TB with a reply: " + Shown(check.line)};
+    if (!check.answered && check.readError && check.readError != rs::EmptyLine)
+        return {OutcomeCode::LineFailed, who + " did not answer (" + LinkErrorText(check.readError) + ")"};
+    if (!check.answered)
+        return {OutcomeCode::LineFailed, who + " did not answer"};
+    return {};
+}
+
+namespace {
+
+std::string slotList(const std::vector<int> &slots)
+{
+    std::string text;
+    for (const int n : slots)
+        text += (text.empty() ? "" : " ") + std::to_string(n);
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+Outcome FinishCopy(const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who)
+{
+    if (!copy.refused.empty())
+        return {OutcomeCode::BadFile, copy.refused + "; nothing was sent"};
+    if (copy.stopped || copy.verifyStopped)
+        return {stopCode, std::string("stopped") + (copy.verifyStopped ? " before the read-back" : "") +
+                              ": macros sent: " + slotList(copy.sentSlots) +
+                              "; not sent: " + slotList(copy.notSentSlots)};
+    if (!copy.complete())
+        return {OutcomeCode::LineFailed, (copy.clearFailed ? "clearing failed, " : "") + std::to_string(copy.notSent) +
+                                             " of " + std::to_string(copy.macros) + " macro(s) not sent"};
+    if (copy.verified && copy.readBack.failed())
+        return {OutcomeCode::LineFailed,
+                "reading the controller back failed (" + LinkErrorText(copy.readBack.sendError) + ")"};
+    if (copy.verified && (copy.readBack.badNumber || !copy.verification.passed())) {
+        if (const Outcome check = AxisCheckOutcome(ConfirmAxis(), who); !check.ok())
+            return check;
+        return {OutcomeCode::NotVerified, macro::VerificationText(copy.verification)};
+    }
+    return {};
+}
+
+namespace {
+
+// The head letter of each query's reply, in the order of QueryCommands.
+constexpr char ReplyHeads[] = {'A', 'P', 'T', 'S', 'L', 'V', 'p', 'i', 'd', 'N', 'E', 'F', 'B', 'I', 'C', 'D'};
+static_assert(std::size(ReplyHeads) == QueryCommands.size());
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool IsReplyTo(std::string_view normalised, std::string_view line)
+{
+    const Classification c = ClassifyCommand(normalised);
+    if (c.kind != CommandKind::Query || line.size() < 3 || line[1] != ':')
+        return false;
+    const std::string_view query = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
+    if (line[0] != ReplyHeads[c.entry - 1])
+        return false;
+    const std::string_view value = line.substr(2);
+    if (query == "VE")
+        return std::all_of(value.begin(), value.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+    if (query == "TB")
+        return allDigits(value);
+    const std::string_view digits = value.front() == '+' || value.front() == '-' ? value.substr(1) : value;
+    return allDigits(digits) && digits.size() <= 11;
+}
+
+namespace {
+
+// A command without a reply (a motion command, a stop) went out since the last query.
+bool unansweredSent = false;
+
+}  // namespace
+
+CommandResult RunCommand(const std::string &text)
+{
+    CommandResult result;
+    const LineBytes guarded = ForLine(NormaliseCommand(text));
+    if (!guarded.ok()) {
+        result.outcome = {OutcomeCode::Refused,
+                          "\"" + Shown(text) + "\" holds " + guarded.refusal + "; nothing was sent"};
+        return result;
+    }
+    const std::string &t = guarded.bytes;
+    const Classification c = ClassifyCommand(t);
+    if (IsCompound(t) || c.kind == CommandKind::NotFound) {
+        result.reply = translate(t);
+        result.outcome = {OutcomeCode::Refused, "\"" + Shown(text) + "\": " + result.reply};
+        return result;
+    }
+    if (c.kind == CommandKind::Query) {
+        // After a command without a reply, its echo (a controller with its echo on) may
+        // still be on its way; it would come in front of the reply.
+        if (std::exchange(unansweredSent, false))
+            RS_clearInputWhenQuiet();
+        const QueryReply reply = SendQuery(t);
+        if (reply.code == rs::EmptyLine) {
+            result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" got an empty reply"};
+        } else if (reply.code != rs::Ok) {
+            result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" " +
+                                                           (reply.sendFailed ? "could not be sent" : "got no reply") +
+                                                           " (" + LinkErrorText(reply.code) + ")"};
+        } else if (IsReplyTo(t, reply.line)) {
+            result.reply = reply.line;
+        } else if (reply.line.starts_with(t) && IsReplyTo(t, std::string_view(reply.line).substr(t.size()))) {
+            result.reply = reply.line.substr(t.size());  // behind the echo of the query
+        } else {
+            result.outcome = {OutcomeCode::LineFailed,
+                              "the reply to \"" + t + "\" is not a reply: " + Shown(reply.line)};
+        }
+        return result;
+    }
+    unansweredSent = true;
+    if (c.kind == CommandKind::Stop) {
+        const StopReply stop = StopMotor(t);
+        result.reply = stop.text;
+        if (!stop.position)
+            result.outcome = {OutcomeCode::LineFailed,
+                              "no position could be read to stop at; the motion was aborted (AB)"};
+        return result;
+    }
+    const MotionReply motion = SendMotion(t);
+    result.reply = motion.text;
+    if (motion.code)
+        result.outcome = {OutcomeCode::LineFailed,
+                          "\"" + t + "\" could not be sent (" + LinkErrorText(motion.code) + ")"};
+    return result;
 }
 
 bool TranslatorRefused(std::string_view translated)
@@ -112,13 +350,17 @@ StraightReply SendStraight(const std::string &command)
     if ((reply.sendError = RS_sendString(command + "\r")))
         return reply;
     uint8_t first = 0;
-    if (RS_getChar(first) != rs::Ok)
+    if (const uint8_t r = RS_getChar(first); r != rs::Ok) {
+        if (r == rs::GetCharRead)
+            reply.readError = r;
         return reply;
+    }
     reply.bytes += static_cast<char>(first);
     for (;;) {
         if (const uint32_t waiting = RS_inQueue()) {
             std::string more;
-            if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) == rs::GetBufferRead)
+            if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) ==
+                rs::GetBufferRead)
                 break;
             reply.bytes += more;
             continue;
@@ -128,6 +370,31 @@ StraightReply SendStraight(const std::string &command)
             break;
     }
     return reply;
+}
+
+StraightResult RunStraight(const std::string &command)
+{
+    StraightResult result;
+    const LineBytes guarded = ForLine(command);
+    if (!guarded.ok()) {
+        result.outcome = {OutcomeCode::Refused,
+                          "\"" + Shown(command) + "\" holds " + guarded.refusal + "; nothing was sent"};
+        return result;
+    }
+    const StraightReply reply = SendStraight(guarded.bytes);
+    result.bytes = reply.bytes;
+    if (reply.sendError) {
+        result.outcome = {OutcomeCode::LineFailed,
+                          "\"" + command + "\" could not be sent (" + LinkErrorText(reply.sendError) + ")"};
+    } else if (reply.readError) {
+        result.outcome = {OutcomeCode::LineFailed, "the line failed while \"" + command + "\" was answered (" +
+                                                       LinkErrorText(reply.readError) + ")"};
+    } else if (reply.bytes.empty() && ClassifyCommand(NormaliseCommand(guarded.bytes)).kind == CommandKind::Query) {
+        result.outcome = {OutcomeCode::LineFailed, "\"" + command + "\" got no reply"};
+    } else if (!reply.bytes.empty() && !reply.bytes.ends_with("\n") && !reply.bytes.ends_with("\n\x03")) {
+        result.outcome = {OutcomeCode::LineFailed, "the reply to \"" + command + "\" stops inside a line"};
+    }
+    return result;
 }
 
 std::vector<std::string> ReplyLines(std::string_view bytes)
@@ -147,21 +414,109 @@ std::vector<std::string> ReplyLines(std::string_view bytes)
     return lines;
 }
 
+namespace {
+
+// What the file manager's reader (macro::ReadFile) passes over in silence, line by line
+// with the file's line numbers, following the reader's own rules: a number below 0 or
+// over 31, a slot defined twice (the later line wins), a text over the controller's
+// length (cut); and why a line stops the reading (a byte order mark, a '#' line, a
+// number that does not convert).
+struct FileLineNotes {
+    std::vector<std::string> warnings;
+    std::string error;  // the line that stops the reading, with its reason
+};
+
+FileLineNotes fileLineNotes(std::string_view bytes)
+{
+    constexpr std::string_view zeroTag = "[MACZERO]";
+    constexpr std::size_t slotPrefix = 6;  // "[MC07]" once the spaces are gone
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    FileLineNotes notes;
+    std::array<int, macro::SlotCount> definedAt{};
+    int number = 0;
+    for (std::string line : macro::FileLines(bytes)) {
+        ++number;
+        const std::string at = "line " + std::to_string(number) + ": ";
+        if (line.empty())
+            continue;
+        std::erase(line, ' ');
+        if (number == 1 && line.starts_with(bom)) {
+            // The reader takes the mark for text: the line is no comment any more.
+            if (CharsFromTo(line, 2, 2) != "/") {
+                notes.error = at + "the file starts with a UTF-8 byte order mark (EF BB BF); save it without one";
+                return notes;
+            }
+        }
+        if (CharsFromTo(line, 2, 2) == "/")
+            continue;
+        long n = 0;
+        std::string text;
+        if (line.starts_with(zeroTag)) {
+            if (line.size() <= zeroTag.size() + 1)
+                continue;
+            text = line.substr(zeroTag.size());
+        } else {
+            if (line.size() <= slotPrefix + 1)
+                continue;
+            const std::string field = CharsFromTo(line, 4, 5);
+            const std::optional<long> parsed = macro::WholeNumber(field);
+            if (!parsed) {
+                notes.error = line.starts_with('#') ? at + "'#' does not start a comment in a macro file; '//' does"
+                                                    : at + "macro number \"" + field + "\" is not a number";
+                return notes;
+            }
+            n = *parsed;
+            text = CharsFrom(line, slotPrefix + 1);
+        }
+        if (n < 0) {
+            notes.warnings.push_back(at + "macro number " + std::to_string(n) + " is below 0, not used");
+            continue;
+        }
+        if (n > macro::HighestMacro) {
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " is over " +
+                                     std::to_string(macro::HighestMacro) + ", not used");
+            continue;
+        }
+        int &first = definedAt[static_cast<std::size_t>(n)];
+        if (first)
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " is defined again (first on line " +
+                                     std::to_string(first) + "); this line is used");
+        else
+            first = number;
+        if (text.size() > macro::TextMax)
+            notes.warnings.push_back(at + "macro " + std::to_string(n) + " has " + std::to_string(text.size()) +
+                                     " characters; the controller keeps " + std::to_string(macro::TextMax) +
+                                     ", the rest is cut");
+    }
+    return notes;
+}
+
+}  // namespace
+
 MacroFileLoad LoadMacroFile(const std::string &path)
 {
-    MacroFileLoad load;
     const macro::FileBytes file = macro::ReadFileBytes(path);
     if (!file.error.empty()) {
+        MacroFileLoad load;
         load.error = path + ": " + file.error;
         return load;
     }
+    return LoadMacroFileBytes(path, file.bytes);
+}
+
+MacroFileLoad LoadMacroFileBytes(const std::string &path, const std::string &bytes)
+{
+    MacroFileLoad load;
+    const macro::FileBytes file{bytes, {}};
     const macro::FileRead read = macro::ReadFile(file.bytes);
-    if (read.badNumber) {
-        load.error = path + ": macro number \"" + read.badField + "\" is not a number";
+    const FileLineNotes lines = fileLineNotes(file.bytes);
+    if (read.badNumber || !lines.error.empty()) {
+        load.error = path + ": " +
+                     (lines.error.empty() ? "macro number \"" + read.badField + "\" is not a number" : lines.error);
         return load;
     }
-    for (const long n : read.overRange)
-        load.notes.push_back(path + ": macro " + std::to_string(n) + " is over 31, not used");
+    for (const std::string &warning : lines.warnings)
+        load.notes.push_back(path + ": " + warning);
     if (read.cutAt)
         load.notes.push_back(path + ": ends early: an end-of-file mark (byte 0x1A) at byte " +
                              std::to_string(*read.cutAt + 1) + " of " + std::to_string(file.bytes.size()) +

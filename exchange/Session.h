@@ -7,7 +7,9 @@
 
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
+#include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
+#include "exchange/Outcome.h"
 #include "exchange/Scan.h"
 
 #include <cstdint>
@@ -21,6 +23,12 @@ namespace exchange {
 
 // --- the port --------------------------------------------------------------------------
 
+// Fills PortNames as the program does: for each COM port the environment variable
+// ($VELTRA_COMn), else the assignment remembered by the program's Ports dialog (the
+// "ports" section of its settings file, $XDG_CONFIG_HOME/Veltra/veltra.conf, else
+// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>.
+void LoadPortTable();
+
 // Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
 // device path or a tcp://, rfc2217:// or tls:// URL directly.
 struct PortChoice {
@@ -28,7 +36,7 @@ struct PortChoice {
     std::string name;   // "COM1 (/dev/ttyUSB0)", or the path or URL as given: for messages
     std::string error;  // why the text names no port (then nothing else is set)
 };
-// Reads PortNames from the environment; a path or URL is put into PortNames[1].
+// Reads PortNames as LoadPortTable does; a path or URL is put into PortNames[1].
 PortChoice ResolvePort(const std::string &spec);
 
 // What became of opening the port.
@@ -56,20 +64,71 @@ inline constexpr std::string_view PresetNames = "none, default, tarsis, orvan";
 // START's search: axis `singleAxis` alone when `network` is 0, else axes `network` (4 or
 // 16) down to 1, loading `preset` into each found. A search that ran to its end leaves
 // the line on the lowest axis found, selected through the selector, as START does.
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress = {});
+// `stop` as Scan takes it; a stopped search selects nothing at its end.
+ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress = {},
+                        const std::function<bool()> &stop = {});
+
+// --- the addressed controller ----------------------------------------------------------
+
+// Whether the addressed controller answers: "TB" sent and one line read. A controller
+// whose echo is on (as after power-up or RT) gets "EF" as START gives it, and the line
+// is discarded once quiet, so that its replies come without the echo in front.
+struct AxisCheck {
+    uint8_t sendError = 0;   // the driver's code when "TB" could not be sent
+    uint8_t readError = 0;   // the driver's code when no line came
+    bool answered = false;   // a whole "B:" reply came
+    bool echoWasOn = false;  // the reply came behind the echo of "TB"
+    std::string line;        // the line that came, when one did
+};
+AxisCheck ConfirmAxis();
+// The outcome of a check: Ok when the controller answered, else a line failure naming
+// `who` ("axis 2", "the controller").
+Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who);
+
+// The outcome of a copy as the tools tell it, `stopCode` for a copy that a stop ended:
+// a refused set (nothing sent), a stop (the slots sent and not sent named), sends that
+// failed, a read-back that failed. A read-back that differs is a failed verification
+// only when the controller still answers (asked again here): one that stopped answering
+// is a line failure of `who`.
+Outcome FinishCopy(const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who);
 
 // --- commands --------------------------------------------------------------------------
 
 // The translator's refusals (an unknown or compound command) and its error texts.
 bool TranslatorRefused(std::string_view translated);
 
+// Whether `line` is a reply to the query `normalised` (its head letter, ':' and a value
+// of the query's form: a signed number, TB's four digits, VE's text).
+bool IsReplyTo(std::string_view normalised, std::string_view line);
+
+// One command through the command translator's steps, as a script gives it. Refused
+// before anything is sent: a control byte or a character that cannot go on the line
+// (ForLine), a compound or unknown command. A query's reply must be a reply to it: a
+// reply behind the echo of its command is taken without the echo; no reply, an empty
+// one or one that is not a reply fail the line. A stop that could read no position
+// (and so aborted) fails the line too.
+struct CommandResult {
+    Outcome outcome;
+    std::string reply;  // the translator's text: the reply, "MR1000, done.", "Motor stopped at 12"
+};
+CommandResult RunCommand(const std::string &text);
+
 // A command sent as typed (CR added) and what came back until the line fell quiet for
 // the time between two bytes of one reply; the first byte may take a read's whole budget.
 struct StraightReply {
     uint8_t sendError = 0;  // the driver's code when the command could not be sent
+    uint8_t readError = 0;  // the driver's code when a read failed (the device went away)
     std::string bytes;
 };
 StraightReply SendStraight(const std::string &command);
+// A command sent as typed, as a script gives it: refused when it holds a control byte or
+// a character that cannot go on the line; a line failure when the send or a read fails,
+// when a query got no reply, or when what came back stops inside a line.
+struct StraightResult {
+    Outcome outcome;
+    std::string bytes;
+};
+StraightResult RunStraight(const std::string &command);
 
 // The lines of what came back: LF ends a line; CR and ETX are dropped; a last line
 // without its LF is kept when it holds anything.
@@ -77,16 +136,20 @@ std::vector<std::string> ReplyLines(std::string_view bytes);
 
 // --- macro files -----------------------------------------------------------------------
 
-// A macro file read for a copy or a comparison. Numbers over 31 and an end-of-file mark
-// are told (`notes`) and the rest is used, as the file manager does; an unreadable file
-// or a number that does not convert leaves no table and says why (`error`, which starts
-// with the path).
+// A macro file read for a copy or a comparison. What the file manager passes over is
+// told (`notes`, each with the path and its line number: a number below 0 or over 31, a
+// slot defined twice, a text over the controller's length; an end-of-file mark) and the
+// rest is used, as the file manager does; an unreadable file, a number that does not
+// convert, a '#' line or a byte order mark leave no table and say why (`error`, which
+// starts with the path and names the line).
 struct MacroFileLoad {
     std::optional<macro::Table> table;
     std::string error;
     std::vector<std::string> notes;
 };
 MacroFileLoad LoadMacroFile(const std::string &path);
+// The same for a file's bytes read elsewhere (standard input); `name` stands for the path.
+MacroFileLoad LoadMacroFileBytes(const std::string &name, const std::string &bytes);
 
 // Why `table` cannot be written as a macro file (a slot holds 0x1A, CR or LF), naming
 // the slots; empty when it can.

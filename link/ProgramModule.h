@@ -4,7 +4,9 @@
 //
 // A module is looked for at one place only, relative to the running program, so that
 // nothing in the environment can choose what code is loaded:
-// <exe dir>/../<libdir>/veltra/<file>, where both the build tree and an installation put it.
+// <exe dir>/../<libdir>/veltra/<file>, where both the build tree and an installation put it;
+// for code in a library loaded by another program (the Python module in an interpreter),
+// beside that library.
 #pragma once
 
 #include <string>

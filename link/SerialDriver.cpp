@@ -65,6 +65,9 @@ constexpr milliseconds WriteSlack{1000};
 // returns once they are queued, and they leave at the line's pace. A reply to them
 // cannot have come whole before this plus its own length.
 transport::Clock::time_point lineFreeAt{};
+
+// The fixed part of a read's budget: rs::TotalConstMs unless a tool has set another.
+int replyTimeoutMs = rs::TotalConstMs;
 // Longest pause in which a read lets the rest of a reply gather (see readTimed); below
 // the 20 ms gap, so that a reply still streaming is never taken for a silent line.
 constexpr nanoseconds GatherMax{16'000'000};
@@ -97,7 +100,7 @@ Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
     got = 0;
     if (!line)
         return Transfer::Failed;
-    const Deadline total = Deadline::in(milliseconds(rs::TotalConstMs + rs::TotalPerByteMs * static_cast<long>(n)));
+    const Deadline total = Deadline::in(milliseconds(replyTimeoutMs + rs::TotalPerByteMs * static_cast<long>(n)));
     Deadline gap = total;
     // A reply of several bytes to what was just written (nothing else waiting) cannot be
     // whole before the written bytes have left and its own bytes have come: sleep until
@@ -243,8 +246,8 @@ uint8_t RS_init(uint8_t port)
     line = transport::TransportFor(PortNames[port]);
     const transport::OpenResult opened = line->open();
     if (opened == transport::OpenResult::OpenFailed) {
-        lastOpenCause = transport::ParseNetAddress(PortNames[port]) ? OpenCause::NetworkUnanswered
-                                                                     : causeOf(line->openError());
+        lastOpenCause =
+            transport::ParseNetAddress(PortNames[port]) ? OpenCause::NetworkUnanswered : causeOf(line->openError());
         line.reset();
         driverBox("ERROR: invalid handle");
         return rs::InitOpen;
@@ -265,6 +268,9 @@ uint8_t RS_init(uint8_t port)
 
     ComOpen = 1;
     openedAt = std::chrono::steady_clock::now();
+    // What waits in the input queue was meant for an earlier holder of the port (the ETX
+    // behind the last reply it read): it would lie in front of the first reply read here.
+    RS_clearInput();
     return rs::Ok;
 }
 
@@ -385,6 +391,16 @@ void RS_clearInputWhenQuiet()
         tap(LineDirection::Discarded, scratch.data(), k);
     }
     discardInput();
+}
+
+void RS_setReplyTimeout(int ms)
+{
+    replyTimeoutMs = ms > 0 ? ms : rs::TotalConstMs;
+}
+
+int RS_replyTimeout()
+{
+    return replyTimeoutMs;
 }
 
 void RS_close()

@@ -95,6 +95,12 @@ void RS_clearInput();
 void RS_clearInputWhenQuiet();
 void RS_close();
 
+// The fixed part of every read's budget (rs::TotalConstMs, the program's own): the tools
+// let a script set another for a slow link (a terminal server, a radio modem) or to fail
+// faster. 0 or less restores the default. The 20 ms between two bytes stays as it is.
+void RS_setReplyTimeout(int ms);
+int RS_replyTimeout();
+
 // Waits: WaitMs sleeps without handling window events; WaitMsPumping runs the pump
 // hook between short sleeps until the time is up.
 void WaitMs(int32_t ms);

@@ -67,6 +67,54 @@ void SetMotionSentHook(MotionSentHook hook)
     motionSent = std::move(hook);
 }
 
+QueryReply SendQuery(const std::string &normalised)
+{
+    QueryReply reply;
+    RS_clearInput();
+    if (const uint8_t r = RS_sendString(normalised + "\r")) {
+        sendFailed(r);
+        reply.code = r;
+        reply.sendFailed = true;
+        return reply;
+    }
+    reply.code = RS_getStringLF(reply.line);
+    if (reply.code != rs::Ok && reply.code != rs::EmptyLine)
+        ReportLinkError(reply.code);
+    return reply;
+}
+
+MotionReply SendMotion(const std::string &normalised)
+{
+    const Classification c = ClassifyCommand(normalised);
+    if (uint8_t r = RS_sendString(normalised + "\r"))
+        return {r, sendFailed(r)};
+    if (ActiveAxis >= 1 && ActiveAxis <= StatusRowAxes) {
+        const MirrorSlot slot = MirrorFor(c.entry);
+        if (slot.panel)
+            Windows().setStatusPanel(ActiveAxis, slot.panel, MirrorText(slot, normalised));
+        if (c.entry == MotionEntryRT)
+            RS_sendString("EF\r");
+    }
+    tellMotionSent(c, normalised);
+    return {0, normalised + ", done."};
+}
+
+StopReply StopMotor(const std::string &normalised)
+{
+    const Classification c = ClassifyCommand(normalised);
+    if (auto p = ReadPosition()) {
+        // The second CR ends an empty line, flushing anything half-typed before it.
+        RS_sendString("MA" + std::to_string(*p) + "\r\r");
+        tellMotionSent(c, normalised);
+        return {p, "Motor stopped at " + std::to_string(*p)};
+    }
+    // Without a position there is nothing to hold, but the operator asked for a
+    // stop and the motor may be moving: abort the motion instead.
+    RS_sendString("AB\r");
+    tellMotionSent(c, normalised);
+    return {std::nullopt, "Motor stopped by abort (position not readable)"};
+}
+
 std::string translate(const std::string &command)
 {
     const std::string t = NormaliseCommand(command);
@@ -75,45 +123,18 @@ std::string translate(const std::string &command)
 
     const Classification c = ClassifyCommand(t);
     switch (c.kind) {
-    case CommandKind::Motion: {
-        if (uint8_t r = RS_sendString(t + "\r"))
-            return sendFailed(r);
-        if (ActiveAxis >= 1 && ActiveAxis <= StatusRowAxes) {
-            const MirrorSlot slot = MirrorFor(c.entry);
-            if (slot.panel)
-                Windows().setStatusPanel(ActiveAxis, slot.panel, MirrorText(slot, t));
-            if (c.entry == MotionEntryRT)
-                RS_sendString("EF\r");
-        }
-        tellMotionSent(c, t);
-        return t + ", done.";
-    }
+    case CommandKind::Motion: return SendMotion(t).text;
     case CommandKind::Query: {
-        RS_clearInput();
-        if (uint8_t r = RS_sendString(t + "\r"))
-            return sendFailed(r);
-        std::string line;
-        const uint8_t r = RS_getStringLF(line);
-        if (r == rs::Ok)
-            return line;
-        if (r == rs::EmptyLine)
+        const QueryReply reply = SendQuery(t);
+        if (reply.sendFailed)
+            return "ERROR[translate]RS_send";
+        if (reply.code == rs::Ok)
+            return reply.line;
+        if (reply.code == rs::EmptyLine)
             return "RS_getStringTerm void";
-        ReportLinkError(r);
         return "ERROR[translate]:RS_getStringLF";
     }
-    case CommandKind::Stop: {
-        if (auto p = ReadPosition()) {
-            // The second CR ends an empty line, flushing anything half-typed before it.
-            RS_sendString("MA" + std::to_string(*p) + "\r\r");
-            tellMotionSent(c, t);
-            return "Motor stopped at " + std::to_string(*p);
-        }
-        // Without a position there is nothing to hold, but the operator asked for a
-        // stop and the motor may be moving: abort the motion instead.
-        RS_sendString("AB\r");
-        tellMotionSent(c, t);
-        return "Motor stopped by abort (position not readable)";
-    }
+    case CommandKind::Stop: return StopMotor(t).text;
     case CommandKind::NotFound: break;
     }
     return "command not found";

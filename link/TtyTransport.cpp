@@ -51,7 +51,7 @@ private:
     // Settings the port had before we opened it, put back on close.
     termios m_saved{};
     bool m_haveSaved = false;
-    // TIOCEXCL was set by us (and so is ours to clear on close), not by another program.
+    // TIOCEXCL was set by us (and so is ours to clear on close).
     bool m_weSetExclusive = false;
     // The last wait ended on a hang-up or error rather than on data or room.
     bool m_hungUp = false;
@@ -63,21 +63,21 @@ OpenResult TtyTransport::open()
 {
     const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_openError = errno;  // EBUSY here too when another program set TIOCEXCL
+        m_openError = errno;  // EBUSY here too when TIOCEXCL is set and we are not root
         return OpenResult::OpenFailed;
     }
-    // TIOCEXCL keeps out other users' opens but not root's; the lock keeps out every
-    // program that locks too, as every instance of this one does.
+    // Exclusivity rests on the lock: every holder of the port (every instance of this
+    // program, veltractl, the Python module) takes it, and it dies with its process,
+    // however that ends. TIOCEXCL only keeps out programs that do not lock; it is not
+    // proof of a holder, since on a terminal that stays open elsewhere (a pty whose far
+    // end keeps the slave open) it outlives a holder that was killed. So once the lock
+    // is ours nobody holds the port, and a flag found set is such a leftover: it is taken
+    // over as our own and cleared when we close.
+    // A user who is not root never gets this far past a leftover flag: the kernel refuses
+    // the open itself (EBUSY) until the far end lets go of the terminal or root clears
+    // it; a real serial device forgets the flag when its last descriptor closes.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_openError = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        return OpenResult::OpenFailed;
-    }
-    // A port that another program made exclusive without a lock is in use too: root's
-    // open ignores TIOCEXCL, so ask for it. Only a flag we set is ours to clear later.
-    int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        m_openError = EBUSY;
         ::close(fd);
         return OpenResult::OpenFailed;
     }

@@ -5,6 +5,7 @@
 #include "console/VeltraPlot.h"
 #include "core/MacroCompare.h"
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "link/AxisSelect.h"
@@ -620,6 +621,13 @@ void TFrm_file::Btn_copyClick()
     // A file from which no macro was read would only clear the controller.
     if (exchange::MacrosIn(FileMacros) == 0) {
         ui::MessageBox(ui::Icon::Information, "no macros in the file", ui::Buttons::Ok);
+        return;
+    }
+    // A control byte would end its command line early, or (0x01) select another
+    // controller in the middle of the copy: nothing of such a file goes out.
+    if (const std::string control = exchange::ControlByteIn(FileMacros); !control.empty()) {
+        ui::MessageBox(ui::Icon::Warning, QString::fromStdString(control + ": nothing of the file was sent"),
+                       ui::Buttons::Ok);
         return;
     }
     setCopying(true);

@@ -31,13 +31,23 @@ enum class Fault {
 struct FaultNameRow {
     Fault fault;
     std::string_view name;
+    std::string_view what;  // what the fault does, for the program's help
 };
 inline constexpr FaultNameRow FaultNames[] = {
-    {Fault::Silent, "silent"},        {Fault::EmptyTb, "empty-tb"},     {Fault::ShortTp, "short-tp"},
-    {Fault::ShortTf, "short-tf"},     {Fault::BadTp, "bad-tp"},         {Fault::BadTf, "bad-tf"},
-    {Fault::GarbledTp, "garbled-tp"}, {Fault::GarbledTf, "garbled-tf"}, {Fault::Garbage, "garbage"},
-    {Fault::LongReply, "long-reply"}, {Fault::Flood, "flood"},          {Fault::BadListing, "bad-listing"},
-    {Fault::Vanish, "vanish"},        {Fault::DropMacro, "drop-macro"},
+    {Fault::Silent, "silent", "sends nothing at all (no echo, no replies); still takes its commands"},
+    {Fault::EmptyTb, "empty-tb", "TB answers an empty line (CR LF ETX)"},
+    {Fault::ShortTp, "short-tp", "TP answers a 10-byte record: head, sign, the last four digits"},
+    {Fault::ShortTf, "short-tf", "TF answers a 10-byte record likewise"},
+    {Fault::BadTp, "bad-tp", "TP answers 16 bytes with X in place of P"},
+    {Fault::BadTf, "bad-tf", "TF answers 16 bytes with X in place of F"},
+    {Fault::GarbledTp, "garbled-tp", "TP answers 16 bytes, P: first and ETX last, its value no number"},
+    {Fault::GarbledTf, "garbled-tf", "TF likewise"},
+    {Fault::Garbage, "garbage", "14 junk bytes (NUL, 0xFF, LFs, ESC, text) before every reply"},
+    {Fault::LongReply, "long-reply", "one-line replies padded with ~ to 300 characters"},
+    {Fault::Flood, "flood", "1300 bytes (ABC...Z repeated) before every reply"},
+    {Fault::BadListing, "bad-listing", "TM lists macros numbered 00, 40, -5 and ?x beside the real ones"},
+    {Fault::Vanish, "vanish", "at the next command line, half its reply, then the line hangs up and the program ends"},
+    {Fault::DropMacro, "drop-macro", "the first MD n,text taken is lost: the macro keeps what it had"},
 };
 
 constexpr bool rowsFollowTheEnum()

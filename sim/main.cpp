@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,25 +18,30 @@
 
 namespace {
 
-// The names of every fault, from the table the parser reads, as "NAME: a, b, c"
-// wrapped into the option column.
-std::string faultNameList()
+// Every fault with what it does, from the table the parser reads: the name in the
+// option column, its effect beside it (on the next line when the name is long).
+std::string faultList()
 {
-    constexpr std::size_t Width = 80;
+    constexpr std::size_t Width = 79;
     const std::string indent(21, ' ');
-    std::string text, line = indent + "NAME:";
-    for (std::size_t i = 0; i < std::size(sim::FaultNames); ++i) {
-        std::string word(sim::FaultNames[i].name);
-        if (i + 1 < std::size(sim::FaultNames))
-            word += ',';
-        if (line.size() + 1 + word.size() > Width) {
-            text += line + "\n";
-            line = indent + word;
-        } else {
-            line += ' ' + word;
+    std::string text;
+    for (const sim::FaultNameRow &row : sim::FaultNames) {
+        std::string line = "    " + std::string(row.name);
+        line += std::string(indent.size() - std::min(line.size(), indent.size() - 1), ' ');
+        std::string_view what = row.what;
+        while (!what.empty()) {
+            const std::size_t space = what.find(' ');
+            const std::string_view word = what.substr(0, space);
+            if (line.size() > indent.size() && line.size() + 1 + word.size() > Width) {
+                text += line + "\n";
+                line = indent;
+            }
+            line += (line.size() > indent.size() ? " " : "") + std::string(word);
+            what = space == std::string_view::npos ? std::string_view() : what.substr(space + 1);
         }
+        text += line + "\n";
     }
-    return text + line + "\n";
+    return text;
 }
 
 std::string usage()
@@ -54,8 +60,9 @@ std::string usage()
            "  --memory FILE      the controllers' permanent memory (UD stores, RT reloads);\n"
            "                     a missing file starts fresh\n"
            "  --fault NAME[:AXIS]\n"
-           "                     switch a fault on, for every axis or for one; repeatable.\n" +
-           faultNameList() +
+           "                     switch a fault on, for every axis or for one; repeatable.\n"
+           "                     NAME is one of these, each on the axis it is switched on for:\n" +
+           faultList() +
            "  --log FILE         write every byte received (<) and sent (>) with time stamps\n"
            "  --help             show this text\n"
            "  --version          show the version\n";

@@ -36,7 +36,8 @@ TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
     sim->setMacro(1, 7, "MR-50,WS");
     sim->setMacro(1, 31, "MA0");
     std::vector<Kind> kinds;
-    const auto file = exchange::ReadListing(ListingReader::File, [&](const ListingEvent &e) { kinds.push_back(e.kind); });
+    const auto file =
+        exchange::ReadListing(ListingReader::File, [&](const ListingEvent &e) { kinds.push_back(e.kind); });
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Zero, Kind::Macro, Kind::Macro}));
     EXPECT_EQ(file.zero, exchange::ZeroState::Defined);
     EXPECT_EQ(file.table[0], "MN,MR+1000");  // the file keeps the plus signs of macro zero
@@ -102,6 +103,24 @@ TEST_F(MacroExchange, ClearAndCopyLeavesExactlyTheSetAndVerifiesIt)
     EXPECT_EQ(sim->macro(1, 9), "");
     EXPECT_EQ(exchange::CopyVerdict(outcome),
               (std::vector<std::string>{"macro file copied to Veltra", "verified: 2 macros identical"}));
+}
+
+TEST_F(MacroExchange, TheDryRunPlanIsWhatTheCopySends)
+{
+    SimLine &sim = connectOne();
+    const macro::Table macros = set({{0, "MN"}, {1, "MR1000,WS"}, {31, "MA-5"}});
+    for (const bool clear : {false, true}) {
+        sim->clearLog();
+        const std::vector<exchange::CopyLine> plan = exchange::CopyPlan(macros, {clear, false});
+        EXPECT_TRUE(exchange::CopyMacros(macros, {clear, false}).good());
+        std::vector<std::string> planned;
+        for (const exchange::CopyLine &l : plan) {
+            planned.push_back(l.command);
+            EXPECT_EQ(l.pauseMs, l.command == "RM" ? exchange::ClearPause : exchange::DefinePauseFor(l.command));
+        }
+        EXPECT_EQ(planned, commands()) << "clear " << clear;
+    }
+    EXPECT_TRUE(exchange::CopyPlan(set({{4, "X"}}), {true, true}).empty());
 }
 
 TEST_F(MacroExchange, OverwriteKeepsTheControllersOwnMacros)
@@ -173,7 +192,8 @@ TEST_F(MacroExchange, AStopEndsTheCopyAtTheNextSlotWithoutItsReadBack)
     EXPECT_FALSE(outcome.verified);
     EXPECT_EQ(commands(), (std::vector<std::string>{"MD1,MR1"}));
     EXPECT_EQ(exchange::CopyVerdict(outcome),
-              (std::vector<std::string>{"macro file copy to Veltra INCOMPLETE: stopped by the operator, 2 macro(s) not sent"}));
+              (std::vector<std::string>{
+                  "macro file copy to Veltra INCOMPLETE: stopped by the operator, 2 macro(s) not sent"}));
 }
 
 }  // namespace

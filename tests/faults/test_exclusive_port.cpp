@@ -6,6 +6,7 @@
 #include "link/SharedState.h"
 #include "support/DriverFixture.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,17 +146,30 @@ TEST_F(PortTest, PortLockedByAnotherProgramWithFlockIsRefused)
     EXPECT_EQ(openInAnotherProcess().result, rs::Ok);
 }
 
-// Another program that only set the terminal's exclusive flag: refused (as root too,
-// where the open itself would succeed), and the flag stays set after the attempt.
-TEST_F(PortTest, PortMadeExclusiveByAnotherProgramIsRefusedInAnotherProcess)
+// A holder killed outright (SIGKILL) leaves the terminal's exclusive flag behind but
+// not its lock: the next open takes the port (as root; the kernel turns away other
+// users while the flag stays), and gives it back clean.
+TEST_F(PortTest, FlagLeftByAKilledHolderDoesNotLockThePortOut)
 {
-    ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
-    const Attempt a = openInAnotherProcess();
-    EXPECT_EQ(a.result, rs::InitOpen);
-    EXPECT_EQ(a.boxes, "ERROR: invalid handle\n");
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        if (RS_init(1) != rs::Ok)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    ASSERT_TRUE(eventually([&] { return exclusiveFlag(pty.slave()) && portLocked(pty.slavePath()); }));
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
-    ASSERT_EQ(ioctl(pty.slave(), TIOCNXCL), 0);
-    EXPECT_EQ(openInAnotherProcess().result, rs::Ok);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root's open gets past the flag";
+    const Attempt a = openInAnotherProcess();
+    EXPECT_EQ(a.result, rs::Ok);
+    EXPECT_EQ(a.boxes, "");
+    EXPECT_FALSE(exclusiveFlag(pty.slave()));
 }
 
 int main(int argc, char **argv)

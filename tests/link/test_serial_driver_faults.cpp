@@ -20,21 +20,17 @@ bool exclusiveFlag(int ttyFd)
     return excl != 0;
 }
 
-// Root's open ignores TIOCEXCL, so the driver must ask for the flag itself; and the flag
-// belongs to the other program, so nothing of ours may clear it.
-TEST_F(PortTest, PortMadeExclusiveWithoutALockIsRefusedAndKeepsItsFlag)
+// A flag without a lock is what a holder that was killed leaves on a terminal kept open
+// elsewhere: the lock is free, so nobody holds the port, and the flag does not refuse
+// it (root's open gets past the flag; the kernel refuses everyone else's before us).
+// The flag is ours from then on and goes with our close.
+TEST_F(PortTest, LeftoverExclusiveFlagWithoutALockDoesNotRefuseThePort)
 {
     ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
-    EXPECT_EQ(RS_init(1), rs::InitOpen);
-    EXPECT_EQ(ComOpen, 0);
-    EXPECT_EQ(PortHandle, -1);
-    EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
-    RS_close();
-    EXPECT_TRUE(exclusiveFlag(pty.slave()));
-
-    // Once the other program lets go, the port opens, and our own flag goes with our close.
-    ASSERT_EQ(ioctl(pty.slave(), TIOCNXCL), 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root's open gets past the flag";
     ASSERT_EQ(RS_init(1), rs::Ok);
+    EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
     RS_close();
     EXPECT_FALSE(exclusiveFlag(pty.slave()));

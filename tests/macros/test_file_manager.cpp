@@ -102,6 +102,7 @@ private slots:
     void verifiedCopyBoxesTakeKeysAndClicks();
     void stopDuringACopyEndsItThenStops();
     void linuxLineEndsCopyWhole();
+    void copyRefusesAFileWithAControlByte();
 };
 
 void FileManagerTest::controlsAndClose()
@@ -138,8 +139,7 @@ void FileManagerTest::controlsAndClose()
     QCOMPARE(Frm_file->ProgressBar1->value(), 0);
     QCOMPARE(Frm_file->CLOSE1->text(), QString("CLOSE"));
     QVERIFY(Frm_file->CLOSE1->shortcut().isEmpty());
-    QCOMPARE(Frm_file->MainMenu1->actions(),
-             (QList<QAction *>{Frm_file->CLOSE1, Frm_file->mm_recent->menuAction()}));
+    QCOMPARE(Frm_file->MainMenu1->actions(), (QList<QAction *>{Frm_file->CLOSE1, Frm_file->mm_recent->menuAction()}));
 
     // The main window's File button shows it; CLOSE, the menu and the title bar hide it.
     Frm_main->showNormal();
@@ -391,8 +391,7 @@ void FileManagerTest::openFileRules()
         Frm_file->Btn_openfile->click();
     }
     // A lone LF ends a line too (a file edited on Linux): macro zero, then slot 40.
-    QCOMPARE(slotsOf(Frm_file->FileMacros),
-             (std::map<int, std::string>{{0, "MN,WS"}, {2, "MR2"}, {9, "EM3,ZERO"}}));
+    QCOMPARE(slotsOf(Frm_file->FileMacros), (std::map<int, std::string>{{0, "MN,WS"}, {2, "MR2"}, {9, "EM3,ZERO"}}));
     QCOMPARE(windows.boxTexts(),
              QStringList({"Macro over 31 not allowed", "Macro number \"?x\" in the file is not a number"}));
     QCOMPARE(
@@ -585,9 +584,9 @@ void FileManagerTest::stopDuringACopyEndsItThenStops()
     // The macros sent, then the editor's stop (the position read, then the motor held
     // there), and no read-back after a STOP.
     const std::vector<std::string> commands = line.commands(1);
-    const auto defined = std::find_if(commands.begin(), commands.end(),
-                                      [](const std::string &c) { return c.rfind("MD", 0) != 0; }) -
-                         commands.begin();
+    const auto defined =
+        std::find_if(commands.begin(), commands.end(), [](const std::string &c) { return c.rfind("MD", 0) != 0; }) -
+        commands.begin();
     QVERIFY2(defined >= 1 && defined < macro::SlotCount, qPrintable(QString::number(defined)));
     QVERIFY(commands.size() >= std::size_t(defined) + 2);
     QCOMPARE(commands[std::size_t(defined)], std::string("TP"));
@@ -612,8 +611,7 @@ void FileManagerTest::linuxLineEndsCopyWhole()
         FileAnswers answers({path});
         Frm_file->Btn_openfile->click();
     }
-    QCOMPARE(slotsOf(Frm_file->FileMacros),
-             (std::map<int, std::string>{{0, "MN"}, {1, "MR1000,WS"}, {7, "MA0"}}));
+    QCOMPARE(slotsOf(Frm_file->FileMacros), (std::map<int, std::string>{{0, "MN"}, {1, "MR1000,WS"}, {7, "MA0"}}));
     SimLine line({1});
     line->setMacro(1, 9, "MR9");
     QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
@@ -624,6 +622,33 @@ void FileManagerTest::linuxLineEndsCopyWhole()
     QCOMPARE(memoLines(Frm_file->Memo_veltra).mid(3),
              QStringList({"macro file copied to Veltra", "verified: 3 macros identical"}));
     QVERIFY(windows.boxes().empty());
+}
+
+// The selection byte inside a macro would switch the copy to another controller half way
+// through it (axis 2 would store what was meant for axis 1): nothing of the file goes.
+void FileManagerTest::copyRefusesAFileWithAControlByte()
+{
+    WindowHarness windows;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("select.VMF");
+    writeFile(path, "// Veltra Macro File\r\n[MC01] MR1000\r\n[MC03] MR3000\x01"
+                    "1RM\r\n");
+    {
+        FileAnswers answers({path});
+        Frm_file->Btn_openfile->click();
+    }
+    QCOMPARE(Frm_file->FileMacros[3], std::string("MR3000\x01"
+                                                  "1RM"));
+    SimLine line({1, 2});
+    line->setMacro(2, 5, "MR5");
+    QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
+    const std::size_t before = line.received().size();
+    Frm_file->RG_options->setItemIndex(0);
+    Frm_file->Btn_copy->click();
+    QCOMPARE(line.received().substr(before), std::string());
+    QCOMPARE(windows.boxTexts(),
+             QStringList{"macro 3 holds the selection byte 0x01 (SOH): nothing of the file was sent"});
+    QCOMPARE(heldMacros(line, 2), (std::map<int, std::string>{{5, "MR5"}}));
 }
 
 QTEST_MAIN(FileManagerTest)

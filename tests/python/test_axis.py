@@ -80,7 +80,7 @@ def test_a_silent_axis_fails_the_line(start_sim):
         with pytest.raises(veltra.LineError, match="timeout") as caught:
             line.axis(2).command("TP")
         assert caught.value.code in (0x43, 0x53) and caught.value.port == sim.link
-        with pytest.raises(veltra.LineError, match="TP read error"):
+        with pytest.raises(veltra.LineError, match="axis 2 did not answer"):
             line.axis(2).position()
 
 

@@ -132,3 +132,17 @@ def test_another_thread_runs_while_a_query_waits(start_sim):
         # Python ran meanwhile: the count goes on for the read's 800 ms less what passed.
         assert counted > 10000
         assert sim.received().startswith(select(2) + b"TP\r")
+
+
+def test_network_ports_work_from_the_build_tree():
+    # The network module is found beside the extension, wherever the interpreter is.
+    import socket
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    try:
+        with veltra.open("tcp://127.0.0.1:%d" % port) as line:
+            assert not line.closed
+    finally:
+        server.close()

@@ -50,11 +50,13 @@ def test_a_dropped_macro_fails_the_verification(start_sim):
 
 
 def test_a_copy_on_a_vanishing_line_raises_line_error(start_sim):
+    # The line goes at the controller's check, before anything of the set is sent.
     sim = start_sim(faults=["vanish"])
     with veltra.open(sim.link) as line:
-        with pytest.raises(veltra.LineError, match=r"of 12 macro\(s\) not sent") as caught:
+        with pytest.raises(veltra.LineError, match="axis 1 did not answer") as caught:
             line.axis(1).macros.push({n: "MR%d" % (100 * n) for n in range(1, 13)})
         assert caught.value.code != 0
+    assert b"MD" not in sim.received()
 
 
 def test_macro_files(tmp_path):
@@ -69,7 +71,7 @@ def test_macro_files(tmp_path):
     with warnings.catch_warnings(record=True) as told:
         warnings.simplefilter("always")
         assert veltra.read_macro_file(path) == MACROS
-    assert [str(w.message) for w in told] == ["%s: macro 40 is over 31, not used" % path]
+    assert [str(w.message) for w in told] == ["%s: line 6: macro 40 is over 31, not used" % path]
 
     # Replaced whole or not at all: a failed write leaves the file as it was.
     os.chmod(tmp_path, 0o500)

@@ -48,18 +48,21 @@ def documented_faults():
 
 
 def check_fault_names():
-    """--help lists every fault the README documents, and nothing else; every name
-    it lists is one that --fault takes."""
+    """--help lists every fault the README documents, and nothing else, each with what
+    it does; every name it lists is one that --fault takes."""
     documented = documented_faults()
     if not documented:
         fail("no fault table in the README")
     text = run(["--help"]).stdout
-    listed = re.search(r"NAME:(.*?)\n  --", text, re.S)
+    listed = re.search(r"NAME is one of these.*?\n(.*?)\n  --", text, re.S)
     if not listed:
-        fail("--help has no NAME list: %r" % text)
-    listed = [n.strip() for n in listed.group(1).replace("\n", " ").split(",")]
+        fail("--help has no list of faults: %r" % text)
+    rows = re.findall(r"^    ([a-z-]+)( +\S.*)?$", listed.group(1), re.M)
+    listed = [name for name, _ in rows]
     if sorted(listed) != sorted(documented):
         fail("--help lists %r, the README documents %r" % (listed, documented))
+    if any(not what.strip() for _, what in rows):
+        fail("a fault without its effect in --help: %r" % rows)
     for name in listed:
         # An axis out of range is refused after the name was taken, before any pty is made.
         r = run(["--fault", name + ":99"])

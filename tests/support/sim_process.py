@@ -36,7 +36,8 @@ class SimProcess:
     def __init__(self, program, tmp, axes="1", faults=(), pacing=False):
         self.link = os.path.join(tmp, "COM1")
         self.log = os.path.join(tmp, "sim.log")
-        args = [program, "--link", self.link, "--axes", axes, "--log", self.log]
+        self.memory = os.path.join(tmp, "sim.memory")
+        args = [program, "--link", self.link, "--axes", axes, "--log", self.log, "--memory", self.memory]
         if not pacing:
             args.append("--no-pacing")
         for f in faults:
@@ -63,6 +64,20 @@ class SimProcess:
                 if len(parts) == 3 and parts[1] == "<":
                     got += unescape(parts[2])
         return got[since:]
+
+    def stored_macros(self, axis):
+        """The macros of `axis` in the permanent memory, as its last UD stored them."""
+        macros, current = {}, None
+        if not os.path.exists(self.memory):
+            return None
+        with open(self.memory) as f:
+            for line in f:
+                parts = line.rstrip("\n").split(" ", 2)
+                if parts[0] == "axis":
+                    current = int(parts[1])
+                elif parts[0] == "macro" and current == axis:
+                    macros[int(parts[1])] = unescape(parts[2] if len(parts) > 2 else "").decode("latin-1")
+        return macros
 
     def mark(self):
         return len(self.received())

@@ -1,8 +1,11 @@
 #include "tools/veltractl/Commands.h"
 
+#include "tools/veltractl/AxisRun.h"
+
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
+#include "exchange/LineText.h"
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "exchange/MonitorPoll.h"
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <optional>
 
 #include <unistd.h>
@@ -34,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 void printJson(const json &value)
 {
-    std::cout << value.dump() << '\n' << std::flush;
+    EmitJson(value);
 }
 
 // Opens the line and addresses the controller; Success or the status to exit with.
@@ -55,7 +59,8 @@ int openAddressed(Session &session)
 std::string probeAnswer(const std::string &received)
 {
     const auto at = received.find("B:");
-    const std::vector<std::string> lines = exchange::ReplyLines(at == std::string::npos ? received : received.substr(at));
+    const std::vector<std::string> lines =
+        exchange::ReplyLines(at == std::string::npos ? received : received.substr(at));
     return lines.empty() ? std::string() : lines.front();
 }
 
@@ -81,7 +86,10 @@ std::string stepState(exchange::Record which, const exchange::RecordRead &read)
     using exchange::RecordState;
     const char *name = which == exchange::Record::Position ? "TP" : "TF";
     switch (read.state) {
-    case RecordState::Ok: return {};
+    case RecordState::Ok:
+        if (read.value)
+            return {};
+        return std::string(name) + " not a number";
     case RecordState::Skipped:
     case RecordState::NotReached: return std::string(name) + " off";
     case RecordState::SendError:
@@ -105,6 +113,8 @@ PollLine pollLine(const exchange::PollOutcome &poll)
         line.position = poll.position.value;
     if (poll.followingError.state == exchange::RecordState::Ok)
         line.following = poll.followingError.value;
+    if (poll.busy)
+        line.state = "line busy";
     for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
                                       std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
         const std::string state = stepState(which, *read);
@@ -140,7 +150,6 @@ void printPollLine(const PollLine &line, Format format)
                   << numberOr(line.following, "-") << ' ' << line.state << '\n';
         break;
     }
-    std::cout << std::flush;
 }
 
 // Sleeps until `until`, or less when a stop signal comes.
@@ -158,21 +167,114 @@ void sleepUntil(Clock::time_point until)
 
 // --- macros ----------------------------------------------------------------------------
 
+// Standard input as a macro file's bytes: read once (every axis of a set copies the same
+// file), at most a macro file's largest size and one byte more, so that a larger one is
+// told from one that fits.
+const std::string &standardInput()
+{
+    static const std::string bytes = [] {
+        std::string all;
+        char chunk[4096];
+        while (all.size() <= macro::LargestFile) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            all.append(chunk, static_cast<std::size_t>(n));
+        }
+        return all;
+    }();
+    return bytes;
+}
+
+json slotsJson(const std::vector<macro::SlotComparison> &slots)
+{
+    json out = json::array();
+    for (const macro::SlotComparison &c : slots)
+        out.push_back({{"slot", c.slot},
+                       {"state", exchange::SlotStateName(c.state)},
+                       {"file", c.file},
+                       {"controller", c.controller}});
+    return out;
+}
+
+// What a copy came to, for --json.
+json copyJson(const std::string &file, const exchange::CopyOutcome &outcome)
+{
+    json result = {{"file", file},
+                   {"macros", outcome.macros},
+                   {"sent", outcome.sent},
+                   {"not_sent", outcome.notSent},
+                   {"stopped", outcome.stopped || outcome.verifyStopped},
+                   {"verified", outcome.verified},
+                   {"verdict", exchange::CopyVerdict(outcome)}};
+    if (outcome.verified && !outcome.readBack.failed()) {
+        result["identical"] = outcome.verification.identical;
+        result["problems"] = slotsJson(outcome.verification.problems);
+    }
+    return result;
+}
+
+// A dry run: the lines a copy would send to the axis, with the pauses after them.
+int printCopyPlan(const Common &common, const std::string &file, const macro::Table &set, const PushArgs &args)
+{
+    std::vector<exchange::CopyLine> plan = exchange::CopyPlan(set, {args.clear, args.verify});
+    if (common.axis)
+        plan.insert(plan.begin(), exchange::CopyLine{{'\x01', AxisAddress[static_cast<std::size_t>(common.axis)]}, 0});
+    json lines = json::array();
+    for (const exchange::CopyLine &line : plan) {
+        // A selection goes out without a CR; every command with one.
+        const std::string bytes = line.command[0] == '\x01' ? line.command : line.command + "\r";
+        if (args.format == Format::Json)
+            lines.push_back({{"send", bytes}, {"pause_ms", line.pauseMs}});
+        else
+            std::cout << Escaped(bytes) << (line.pauseMs ? "  (then " + std::to_string(line.pauseMs) + " ms)" : "")
+                      << '\n';
+    }
+    if (args.format == Format::Json)
+        printJson({{"file", file}, {"dry_run", true}, {"lines", lines}, {"verify", args.verify}});
+    else if (args.verify)
+        std::cout << "then the controller read back to verify\n";
+    std::cout << std::flush;
+    return Success;
+}
+
 // Reads a macro file for a push or a diff: the table, or the status to exit with after
 // saying why. Numbers over 31 and an end-of-file mark are told and the rest is used, as
 // the file manager does; a number that does not convert makes the file unusable.
-std::optional<macro::Table> readMacroFile(const Common &common, const std::string &path, int &status)
+// A macro that cannot go on the line as it stands (a control byte, a character off the
+// line) refuses the whole file; typographic dashes become '-'.
+// Its warnings are written under --quiet too; --strict refuses a file with any.
+std::optional<macro::Table> readMacroFile(const std::string &path, bool strict, int &status)
 {
-    exchange::MacroFileLoad load = exchange::LoadMacroFile(path);
+    if (path == "-" && standardInput().size() > macro::LargestFile) {
+        Error("standard input: over " + std::to_string(macro::LargestFile) + " bytes, no macro file");
+        status = Usage;
+        return std::nullopt;
+    }
+    exchange::MacroFileLoad load =
+        path == "-" ? exchange::LoadMacroFileBytes("standard input", standardInput()) : exchange::LoadMacroFile(path);
     for (const std::string &note : load.notes)
-        Note(common, note);
+        Error("warning: " + note);
     if (!load.table) {
         Error(load.error);
         status = Usage;
         return std::nullopt;
     }
+    if (strict && !load.notes.empty()) {
+        status = Report({exchange::OutcomeCode::BadFile, path + ": " + std::to_string(load.notes.size()) +
+                                                             " warning(s) and --strict: nothing of the file was sent"});
+        return std::nullopt;
+    }
+    exchange::LineTable line = exchange::ForLine(*load.table);
+    if (!line.ok()) {
+        status =
+            Report({exchange::OutcomeCode::BadFile, path + ": " + line.refusal + "; nothing of the file was sent"});
+        return std::nullopt;
+    }
     status = Success;
-    return std::move(load.table);
+    return std::move(line.table);
 }
 
 // Says what a listing met that a file cannot show: over-range numbers and a number field
@@ -191,14 +293,25 @@ void noteListingEvent(const Common &common, const exchange::ListingEvent &event)
 std::optional<macro::Table> readController(Session &session, int &status)
 {
     const Common &common = session.common();
+    // An axis that does not answer lists nothing, as a controller without macros does:
+    // it must answer before its listing counts, and again after it, so that a line lost
+    // during the listing is not taken for its end.
+    if ((status = session.confirm()) != Success)
+        return std::nullopt;
     Progress(common, "reading the controller's macros");
-    const exchange::Listing listing =
-        exchange::ReadListing(exchange::ListingReader::File, [&common](const exchange::ListingEvent &event) {
+    const exchange::Listing listing = exchange::ReadListing(
+        exchange::ListingReader::File,
+        [&common](const exchange::ListingEvent &event) {
             noteListingEvent(common, event);
             if (event.kind == exchange::ListingEvent::Kind::Macro)
                 Progress(common, "reading macro " + std::to_string(event.number));
-        });
+        },
+        [] { return StopRequested(); });
     EndProgress(common);
+    if (listing.stopped) {
+        status = exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
+        return std::nullopt;
+    }
     if (listing.failed()) {
         status = session.lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")");
         return std::nullopt;
@@ -207,7 +320,8 @@ std::optional<macro::Table> readController(Session &session, int &status)
         status = Negative;
         return std::nullopt;
     }
-    status = Success;
+    if ((status = session.confirm()) != Success)
+        return std::nullopt;
     return listing.table;
 }
 
@@ -215,7 +329,7 @@ std::optional<macro::Table> readController(Session &session, int &status)
 
 int RunPorts(const Common &, Format format)
 {
-    LoadPortNames();
+    exchange::LoadPortTable();
     json all = json::array();
     for (int n = 1; n <= PortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);
@@ -254,15 +368,19 @@ int RunScan(const Common &common, const ScanArgs &args)
     });
     const auto single = static_cast<uint8_t>(common.axis ? common.axis : 1);
     std::vector<std::pair<uint8_t, std::string>> found;
-    const exchange::ScanOutcome outcome =
-        exchange::ScanAsStart(args.network, single, *preset, [&](uint8_t n, bool answered) {
+    const exchange::ScanOutcome outcome = exchange::ScanAsStart(
+        args.network, single, *preset,
+        [&](uint8_t n, bool answered) {
             Progress(common, (answered ? "found Veltra at: " : "searching device # ") + std::to_string(n));
             if (answered)
-                found.emplace_back(n, probeAnswer(received));
+                found.emplace_back(n, exchange::Shown(probeAnswer(received)));
             received.clear();
-        });
+        },
+        [] { return StopRequested(); });
     session.listen(nullptr);
     EndProgress(common);
+    if (outcome.stopped)
+        return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
     if (outcome.sendError)
         return session.lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                    LinkErrorText(outcome.sendError) + ")");
@@ -292,38 +410,40 @@ int RunSend(const Common &common, const SendArgs &args)
     json all = json::array();
     int status = Success;
     for (const std::string &command : args.commands) {
+        if (StopRequested())
+            break;
         std::vector<std::string> reply;
+        exchange::Outcome outcome;
         if (args.straight) {
-            const exchange::StraightReply straight = exchange::SendStraight(command);
-            if (const uint8_t r = straight.sendError) {
-                status = session.lineFailure("\"" + command + "\" could not be sent (" + LinkErrorText(r) + ")");
-                break;
-            }
+            exchange::StraightResult straight = exchange::RunStraight(command);
             reply = exchange::ReplyLines(straight.bytes);
+            outcome = std::move(straight.outcome);
         } else {
-            const std::string text = translate(command);
-            reply.push_back(text);
-            if (session.linkFailed()) {
-                status = session.lineFailure();
-                break;
-            }
-            if (exchange::TranslatorRefused(text))
-                status = Negative;
+            exchange::CommandResult result = exchange::RunCommand(command);
+            if (!result.reply.empty())
+                reply.push_back(result.reply);
+            outcome = std::move(result.outcome);
         }
+        // A reply that is not one is not passed on as one.
+        if (outcome.code == exchange::OutcomeCode::LineFailed)
+            reply.clear();
         if (args.format == Format::Json) {
             all.push_back({{"command", command}, {"reply", reply}});
         } else {
             for (const std::string &line : reply)
                 std::cout << line << '\n';
-            std::cout << std::flush;
         }
-        if (status != Success) {
-            Error("\"" + command + "\": " + (reply.empty() ? std::string("refused") : reply.front()));
+        if (!FlushOutput())
+            break;
+        if (!outcome.ok()) {
+            status = session.report(outcome);
             break;
         }
     }
-    if (args.format == Format::Json)
+    if (args.format == Format::Json) {
         printJson(all);
+        FlushOutput();
+    }
     return status;
 }
 
@@ -332,11 +452,33 @@ int RunWatch(const Common &common, const WatchArgs &args)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
+    std::vector<uint8_t> axes = args.axes;
+    if (args.allAxes) {
+        int status = Success;
+        const auto found = SearchWholeLine(session, status);
+        if (!found)
+            return status;
+        axes = *found;
+    }
+    if (axes.empty())
+        axes.push_back(static_cast<uint8_t>(common.axis));
+    // A controller with its echo on would put the echo of each query in front of its
+    // record; the check switches it off. One that does not answer shows in the polls.
+    for (const uint8_t n : axes) {
+        if (axes.size() > 1)
+            session.address(n);
+        exchange::ConfirmAxis();
+    }
     if (args.format == Format::Csv)
-        std::cout << "time,axis,position,following_error,state\n" << std::flush;
+        std::cout << "time,axis,position,following_error,state\n";
+    if (!FlushOutput())
+        return Success;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / args.rate));
-    exchange::PollChoice choice;
-    bool resync = false;
+    // Each axis of a set keeps its own poll state; one that can be read no more is left
+    // out of the next beats while the others go on.
+    std::map<uint8_t, bool> resync;
+    std::vector<uint8_t> lost;
+    bool failed = false;
     auto next = Clock::now();
     for (long n = 0; (args.count == 0 || n < args.count) && !StopRequested(); ++n) {
         if (n > 0) {
@@ -346,40 +488,71 @@ int RunWatch(const Common &common, const WatchArgs &args)
             if (StopRequested())
                 break;
         }
-        const exchange::PollOutcome poll = exchange::PollOnce(choice, resync);
-        printPollLine(pollLine(poll), args.format);
-        choice = poll.after;
-        resync = poll.resync;
-        // The monitor's rules switch a step off when its record fails to come: once
-        // both are off, nothing can be read any more.
-        if (!choice.position && !choice.followingError)
-            return session.lineFailure("neither the position nor the following error can be read any more (" +
-                                       (session.linkFailed() ? std::string("link error") : "stopped") + ")");
+        for (const uint8_t axis : axes) {
+            if (std::find(lost.begin(), lost.end(), axis) != lost.end() || StopRequested())
+                continue;
+            if (axes.size() > 1)
+                session.address(axis);
+            // Both records every time: a record that failed once is asked for again, so the
+            // position is followed as long as it can be read.
+            const exchange::PollOutcome poll = exchange::PollOnce({}, resync[axis]);
+            const PollLine line = pollLine(poll);
+            printPollLine(line, args.format);
+            if (!FlushOutput())
+                return Success;
+            resync[axis] = poll.resync;
+            const bool read = line.position && line.following;
+            failed = failed || !read;
+            const std::string who = axes.size() > 1 ? "axis " + std::to_string(axis) + ": " : "";
+            if (!line.position && !line.following) {
+                const std::string why =
+                    who + "neither the position nor the following error could be read (" + line.state + ")";
+                if (args.failFast || lost.size() + 1 == axes.size())
+                    return session.lineFailure(why);
+                Error(why + "; no longer polled");
+                lost.push_back(axis);
+            } else if (!read && args.failFast) {
+                return session.lineFailure(who + "a poll failed (" + line.state + ")");
+            }
+        }
     }
+    if (failed)
+        return session.lineFailure("a poll failed to read the position or the following error");
     return Success;
 }
 
-int RunPull(const Common &common, const std::string &file)
+int RunPull(const Common &common, const std::string &fileGiven, Format format)
 {
+    const std::string file = PathForAxis(fileGiven, common.axis);
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
     int status = Success;
     std::optional<macro::Table> table = readController(session, status);
     if (!table)
-        return status;
+        return status;  // the file is left as it was
     if (const std::string cannot = exchange::CannotBeFiled(*table); !cannot.empty()) {
         Error(cannot + "; nothing written");
         return Negative;
     }
     const std::string bytes = exchange::MacroFileNow(*table);
     if (file == "-") {
-        std::cout << bytes << std::flush;
-        if (!std::cout)
-            return Usage;
+        // With --json the macros go into the JSON result instead of the file's text.
+        if (format != Format::Json) {
+            std::cout << bytes;
+            if (!FlushOutput())
+                return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
+        }
     } else if (const std::string error = macro::WriteFileBytes(file, bytes); !error.empty()) {
         Error(file + ": " + error);
         return Usage;
+    }
+    if (format == Format::Json) {
+        json macros = json::object();
+        for (int n = 0; n < macro::SlotCount; ++n)
+            if (!(*table)[n].empty())
+                macros[std::to_string(n)] = (*table)[n];
+        printJson({{"file", file}, {"macros", macros}});
     }
     return Success;
 }
@@ -387,16 +560,23 @@ int RunPull(const Common &common, const std::string &file)
 int RunPush(const Common &common, const PushArgs &args)
 {
     int status = Success;
-    const std::optional<macro::Table> set = readMacroFile(common, args.file, status);
+    const std::string file = PathForAxis(args.file, common.axis);
+    const std::optional<macro::Table> set = readMacroFile(file, args.strict, status);
     if (!set)
         return status;
     const int total = exchange::MacrosIn(*set);
     if (total == 0) {
-        Error(args.file + ": no macros in the file");
+        Error(file + ": no macros in the file");
         return Usage;
     }
+    if (args.dryRun)
+        return printCopyPlan(common, file, *set, args);
     Session session(common);
     if (const int r = openAddressed(session))
+        return r;
+    // Nothing goes out to a controller that does not answer, and one with its echo on
+    // would read back with its echo in front of the listing.
+    if (const int r = session.confirm())
         return r;
 
     exchange::CopyEvents events;
@@ -414,25 +594,26 @@ int RunPush(const Common &common, const PushArgs &args)
         Progress(common, "clearing the controller's macros");
     const exchange::CopyOutcome outcome = exchange::CopyMacros(*set, {args.clear, args.verify}, events);
     EndProgress(common);
-    for (const std::string &line : exchange::CopyVerdict(outcome))
-        std::cout << line << '\n';
-    std::cout << std::flush;
-
-    if (outcome.stopped || outcome.verifyStopped)
-        return Negative;
-    if (!outcome.complete())
-        return session.lineFailure((outcome.clearFailed ? "clearing failed, " : "") + std::to_string(outcome.notSent) +
-                                   " of " + std::to_string(outcome.macros) + " macro(s) not sent");
-    if (outcome.verified && outcome.readBack.failed())
-        return session.lineFailure("reading the controller back failed (" +
-                                   LinkErrorText(outcome.readBack.sendError) + ")");
-    return outcome.good() ? Success : Negative;
+    const exchange::Outcome finished = exchange::FinishCopy(outcome, exchange::StopCodeOf(StopSignal()), session.who());
+    if (args.format == Format::Json) {
+        printJson(copyJson(file, outcome));
+    } else if (finished.code != exchange::OutcomeCode::LineFailed || !outcome.verified || outcome.readBack.failed()) {
+        // The verdict lines tell a verification's result; a controller that stopped
+        // answering gets no verdict of a comparison that says nothing about it.
+        for (const std::string &line : exchange::CopyVerdict(outcome))
+            std::cout << line << '\n';
+    }
+    FlushOutput();
+    if (finished.code == exchange::OutcomeCode::NotVerified)
+        return exchange::ExitStatusOf(finished.code);  // the verdict names each slot
+    return session.report(finished);
 }
 
-int RunDiff(const Common &common, const std::string &file, Format format)
+int RunDiff(const Common &common, const std::string &fileGiven, Format format, bool strict)
 {
+    const std::string file = PathForAxis(fileGiven, common.axis);
     int status = Success;
-    const std::optional<macro::Table> fileTable = readMacroFile(common, file, status);
+    const std::optional<macro::Table> fileTable = readMacroFile(file, strict, status);
     if (!fileTable)
         return status;
     Session session(common);
@@ -449,10 +630,13 @@ int RunDiff(const Common &common, const std::string &file, Format format)
             continue;
         same = same && c.state == macro::SlotState::Identical;
         if (format == Format::Json)
-            all.push_back({{"slot", c.slot}, {"state", exchange::SlotStateName(c.state)}, {"file", c.file}, {"controller", c.controller}});
+            all.push_back({{"slot", c.slot},
+                           {"state", exchange::SlotStateName(c.state)},
+                           {"file", c.file},
+                           {"controller", c.controller}});
         else
-            std::cout << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file) << ' '
-                      << (c.controller.empty() ? "-" : c.controller) << '\n';
+            std::cout << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file)
+                      << ' ' << (c.controller.empty() ? "-" : c.controller) << '\n';
     }
     if (format == Format::Json)
         printJson(all);

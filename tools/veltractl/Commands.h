@@ -4,6 +4,7 @@
 
 #include "tools/veltractl/Session.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,29 @@ struct SendArgs {
 int RunSend(const Common &common, const SendArgs &args);
 
 struct WatchArgs {
-    double rate = 4.0;  // polls a second
-    long count = 0;     // 0 until stopped
+    double rate = 4.0;      // polls a second
+    long count = 0;         // 0 until stopped
+    bool failFast = false;  // end at the first poll that fails to read a record
     Format format = Format::Text;
+    // A set of axes, each polled in turn at every beat (a row each); empty: --axis alone.
+    std::vector<uint8_t> axes;
+    bool allAxes = false;  // the axes a search of the line finds
 };
 int RunWatch(const Common &common, const WatchArgs &args);
 
-int RunPull(const Common &common, const std::string &file);
+// FILE may hold "{axis}" (the axis number, for a set of axes); - is standard output.
+int RunPull(const Common &common, const std::string &file, Format format);
 
 struct PushArgs {
-    std::string file;
+    std::string file;     // "{axis}" becomes the axis number; - reads standard input
+    bool strict = false;  // any warning about the file refuses it
     bool clear = false;
     bool verify = true;
+    bool dryRun = false;  // say what would be sent; open nothing, send nothing
+    Format format = Format::Text;
 };
 int RunPush(const Common &common, const PushArgs &args);
 
-int RunDiff(const Common &common, const std::string &file, Format format);
+int RunDiff(const Common &common, const std::string &file, Format format, bool strict = false);
 
 }  // namespace ctl

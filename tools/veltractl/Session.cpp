@@ -1,14 +1,17 @@
 #include "tools/veltractl/Session.h"
 
+#include "exchange/PortWait.h"
 #include "exchange/Session.h"
 #include "link/LinkWindows.h"
-#include "link/UnattendedWindows.h"
 #include "link/SerialDriver.h"
+#include "link/UnattendedWindows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 
 #include <unistd.h>
@@ -17,24 +20,29 @@ namespace ctl {
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
+// The first stop signal taken, 0 before any.
+std::atomic<int> stopSignal{0};
 
-extern "C" void onStopSignal(int)
+extern "C" void onStopSignal(int signal)
 {
-    stopRequested.store(true);
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
 }
 
 bool progressShown = false;
+Failure lastFailure;
+std::string messagePrefix;
+Session *heldLine = nullptr;  // the line a set of axes shares, while one is held
 
 bool progressWanted(const Common &common)
 {
     return !common.quiet && ::isatty(STDERR_FILENO);
 }
 
-// Bytes as the simulator's log shows them (escapeForLog in sim/Server.cpp: change both
-// together): printable ASCII as it is, CR, LF and backslash as \r, \n and \\, every
-// other byte as \xHH.
-std::string escaped(std::string_view bytes)
+}  // namespace
+
+// As the simulator's log shows them (escapeForLog in sim/Server.cpp: change both together).
+std::string Escaped(std::string_view bytes)
 {
     std::string out;
     for (const unsigned char c : bytes) {
@@ -55,8 +63,6 @@ std::string escaped(std::string_view bytes)
     return out;
 }
 
-}  // namespace
-
 void Note(const Common &common, const std::string &text)
 {
     if (!common.quiet)
@@ -69,7 +75,31 @@ void Error(const std::string &text)
         std::fputs("\r\033[K", stderr);
         progressShown = false;
     }
-    std::fprintf(stderr, "veltractl: %s\n", text.c_str());
+    std::fprintf(stderr, "veltractl: %s%s\n", messagePrefix.c_str(), text.c_str());
+    if (lastFailure.cause.empty())
+        lastFailure.cause = text;
+}
+
+const Failure &LastFailure()
+{
+    return lastFailure;
+}
+
+void ForgetFailure()
+{
+    lastFailure = {};
+}
+
+void SetMessagePrefix(const std::string &prefix)
+{
+    messagePrefix = prefix;
+}
+
+int Report(const exchange::Outcome &outcome)
+{
+    if (!outcome.words.empty())
+        Error(outcome.words);
+    return exchange::ExitStatusOf(outcome.code);
 }
 
 void Progress(const Common &common, const std::string &text)
@@ -94,13 +124,36 @@ void CatchStopSignals()
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a sleep between polls ends at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // A reader of standard output that went away (veltractl ... | head -1) shows as a
+    // failed write (EPIPE), which ends the run as a stop does, the port given back.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested()
 {
-    return stopRequested.load();
+    return stopSignal.load() != 0;
+}
+
+int StopSignal()
+{
+    return stopSignal.load();
+}
+
+void RequestStop(int signal)
+{
+    onStopSignal(signal);
+}
+
+bool FlushOutput()
+{
+    std::fflush(stdout);
+    std::cout.flush();
+    if (std::cout && !std::ferror(stdout))
+        return true;
+    RequestStop(SIGPIPE);
+    return false;
 }
 
 // --verbose: the bytes both ways on standard error, one line per run of bytes in one
@@ -145,7 +198,7 @@ private:
         if (m_run.empty())
             return;
         std::fprintf(stderr, "%11.6f %c %s\n", m_at, m_direction == LineDirection::Sent ? '>' : '<',
-                     escaped(m_run).c_str());
+                     Escaped(m_run).c_str());
         m_run.clear();
     }
 
@@ -156,67 +209,116 @@ private:
     std::string m_run;
 };
 
-Session::Session(const Common &common)
-    : m_common(common), m_windows(std::make_unique<UnattendedWindows>())
+Session::Session(const Common &common) : m_common(common)
 {
+    if (heldLine) {
+        m_line = heldLine;
+        m_line->m_windows->forgetLinkError();
+        return;
+    }
+    m_windows = std::make_unique<UnattendedWindows>();
     m_windows->onWarn = [](const std::string &text) { Error(text); };
     m_windows->onReport = [this](const std::string &text) { Note(m_common, text); };
     InstallLinkWindows(m_windows.get());
     m_tap = std::make_unique<Tap>(m_common.verbose);
+    RS_setReplyTimeout(m_common.timeoutMs);
 }
 
 Session::~Session()
 {
+    if (m_line != this)
+        return;
+    if (heldLine == this)
+        heldLine = nullptr;
     RS_close();
     m_tap.reset();
     InstallLinkWindows(nullptr);
 }
 
+void Session::hold()
+{
+    heldLine = this;
+}
+
 int Session::resolve()
 {
+    if (m_common.axis < 0 || m_common.axis > MaxAxis) {
+        Error("--axis " + std::to_string(m_common.axis) + ": an axis is 1 to " + std::to_string(MaxAxis));
+        lastFailure.status = Usage;
+        return Usage;
+    }
+    if (m_line != this) {
+        m_portName = m_line->m_portName;
+        return Success;
+    }
     const exchange::PortChoice port = exchange::ResolvePort(m_common.port);
     if (!port.error.empty()) {
         Error("--port " + port.error);
+        lastFailure.status = Usage;
         return Usage;
     }
     m_portNumber = port.number;
     m_portName = port.name;
-    if (m_common.axis < 0 || m_common.axis > MaxAxis) {
-        Error("--axis " + std::to_string(m_common.axis) + ": an axis is 1 to " + std::to_string(MaxAxis));
-        return Usage;
-    }
     return Success;
 }
 
 int Session::open()
 {
-    const exchange::PortOpen opened = exchange::OpenPort(m_portNumber);
+    if (m_line != this)
+        return Success;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(std::max(m_common.waitPortSeconds, 0.0)));
+    const exchange::PortOpen opened = exchange::OpenPortWaiting(m_portNumber, wait, [] { return StopRequested(); });
     return opened.ok() ? Success : lineFailure(opened.cause);
 }
 
 void Session::address()
 {
+    address(static_cast<uint8_t>(m_common.axis));
+}
+
+void Session::address(uint8_t n)
+{
     // With --axis N a network line with axis N selected, as START's end of search leaves
     // it; without, the line as it is addressed.
-    if (m_common.axis)
-        m_windows->address(static_cast<uint8_t>(m_common.axis));
+    if (n)
+        m_line->m_windows->address(n);
     else
         exchange::AddressLineAsItIs();
 }
 
 void Session::listen(LineTap listener)
 {
-    m_tap->listener = std::move(listener);
+    m_line->m_tap->listener = std::move(listener);
 }
 
 bool Session::linkFailed() const
 {
-    return !m_windows->linkError().empty();
+    return !m_line->m_windows->linkError().empty();
+}
+
+int Session::confirm()
+{
+    return report(exchange::AxisCheckOutcome(exchange::ConfirmAxis(), who()));
+}
+
+std::string Session::who() const
+{
+    return m_common.axis ? "axis " + std::to_string(m_common.axis) : std::string("the controller");
+}
+
+int Session::report(const exchange::Outcome &outcome) const
+{
+    if (outcome.code == exchange::OutcomeCode::LineFailed)
+        return lineFailure(outcome.words);
+    return Report(outcome);
 }
 
 int Session::lineFailure(const std::string &cause) const
 {
-    Error(m_portName + ": " + (cause.empty() ? m_windows->linkError() : cause));
+    const std::string why = cause.empty() ? m_line->m_windows->linkError() : cause;
+    Error(m_portName + ": " + why);
+    lastFailure = {LineFailed, m_portName, why};
     return LineFailed;
 }
 

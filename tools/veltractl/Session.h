@@ -3,22 +3,28 @@
 // opened exclusively as the program opens it, with the controller addressed).
 #pragma once
 
+#include "exchange/Outcome.h"
 #include "link/SerialDriver.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class UnattendedWindows;
 
 namespace ctl {
 
-// The exit statuses, the same for every subcommand.
+// The exit statuses, the same for every subcommand, from the outcome codes shared with
+// the Python module (exchange/Outcome.h).
 enum Exit : int {
-    Success = 0,
-    Negative = 1,    // the controller answered, but the outcome is negative
-    Usage = 2,       // wrong usage (options, arguments, an unreadable or bad file)
-    LineFailed = 3,  // the port could not be opened, or the line failed during the exchange
+    Success = exchange::ExitStatusOf(exchange::OutcomeCode::Ok),
+    Negative = exchange::ExitStatusOf(exchange::OutcomeCode::Negative),      // the controller answered, but no
+    Usage = exchange::ExitStatusOf(exchange::OutcomeCode::Usage),            // options, arguments, a bad file
+    LineFailed = exchange::ExitStatusOf(exchange::OutcomeCode::LineFailed),  // port, line or axis failed
 };
+
+// The exit status of an outcome; its words, when any, on standard error first.
+int Report(const exchange::Outcome &outcome);
 
 // The options common to every subcommand.
 struct Common {
@@ -26,6 +32,8 @@ struct Common {
     int axis = 0;               // the controller to select on a network line; 0 none
     bool quiet = false;
     bool verbose = false;
+    int timeoutMs = 0;           // --timeout: what a reply may take before it counts as lost; 0 the default
+    double waitPortSeconds = 0;  // --wait-port: how long to try again while another program holds the port
 };
 
 // Messages on standard error, as "veltractl: text". `Note` is left out under --quiet;
@@ -33,19 +41,45 @@ struct Common {
 void Note(const Common &common, const std::string &text);
 void Error(const std::string &text);
 
+// What a failure was about, for a JSON error object: the status, the port (empty when
+// none was named yet) and the cause in words. Set by every Error; `ForgetFailure`
+// clears it before the next axis of a set.
+struct Failure {
+    int status = 0;
+    std::string port, cause;
+};
+const Failure &LastFailure();
+void ForgetFailure();
+// Put before every message ("axis 3: ") while one axis of a set runs; empty otherwise.
+void SetMessagePrefix(const std::string &prefix);
+
+// Bytes as --verbose and --dry-run show them: printable ASCII as it is, CR, LF and
+// backslash as \r, \n and \\, every other byte as \xHH.
+std::string Escaped(std::string_view bytes);
+
 // Progress for a person watching (a push's "writing 12 of 32"): on standard error, only
 // when it is a terminal and not --quiet; each call replaces the last. `EndProgress`
 // clears it before a result is written.
 void Progress(const Common &common, const std::string &text);
 void EndProgress(const Common &common);
 
-// SIGINT and SIGTERM only set a flag from here on: the exchanges look at it between
-// their steps and end cleanly, closing the port.
+// SIGINT, SIGTERM and SIGHUP only set a flag from here on: the exchanges look at it
+// between their steps and end cleanly, closing the port. SIGPIPE is ignored: a failed
+// write to standard output (FlushOutput) stops the run in the same way.
 void CatchStopSignals();
 bool StopRequested();
+// The signal that stopped the run (SIGPIPE for a closed standard output), 0 when none.
+int StopSignal();
+void RequestStop(int signal);
+// Flushes standard output; false (and the run stopped) when its reader went away.
+bool FlushOutput();
 
 // The line for one subcommand: the port resolved, opened and (for all but the search)
 // the controller addressed. The port is closed when the session ends.
+//
+// A set of axes is served on one line held for all of them (`hold`): the sessions made
+// while it is held share its port, its tap and its answers to the command path, and
+// leave the port open when they end, so that no other program can come in between.
 class Session
 {
 public:
@@ -58,10 +92,20 @@ public:
     int resolve();
     // Opens the port: Success, or LineFailed with the reason on standard error.
     int open();
+    // Asks the addressed controller whether it answers (ConfirmAxis), switching its echo
+    // off when it is on: Success, or LineFailed with "PORT: axis 2 did not answer".
+    int confirm();
+    // "axis 2" with --axis, else "the controller": for messages.
+    std::string who() const;
+    // Writes "veltractl: PORT: words" for a line failure, "veltractl: words" for any
+    // other outcome that is not Ok, and gives the outcome's exit status.
+    int report(const exchange::Outcome &outcome) const;
     // With --axis N: a network line, axis N counted as connected and selected with its
     // selection bytes. Without: the line as it is addressed (by an earlier scan or
     // --axis), no selection sent and no axis active.
     void address();
+    // Makes axis n the addressed one as address() does for --axis N; 0: the line as it is.
+    void address(uint8_t n);
 
     // Also tells `listener` of every byte moved on the line (beside --verbose).
     void listen(LineTap listener);
@@ -76,9 +120,14 @@ public:
 
     const Common &common() const { return m_common; }
 
+    // Makes this session's open line the one that the sessions made after it share,
+    // until it ends.
+    void hold();
+
 private:
     class Tap;
 
+    Session *m_line = this;  // the session that owns the port: this one or the holder
     Common m_common;
     int m_portNumber = 0;
     std::string m_portName;

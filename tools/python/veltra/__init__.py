@@ -6,6 +6,7 @@
             print(axis.number, axis.command("TP"))
 """
 from veltra._veltra import (  # noqa: F401
+    AxesFailed,
     Axis,
     AxisMacros,
     Error,
@@ -14,6 +15,8 @@ from veltra._veltra import (  # noqa: F401
     Position,
     Refused,
     SlotDifference,
+    StillMoving,
+    Stopped,
     VerificationFailed,
     open,
     read_macro_file,
@@ -21,6 +24,6 @@ from veltra._veltra import (  # noqa: F401
 )
 
 __all__ = [
-    "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
-    "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+    "AxesFailed", "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
+    "StillMoving", "Stopped", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
 ]

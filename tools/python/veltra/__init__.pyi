@@ -1,13 +1,14 @@
 """Veltra DC-motor motion controllers from Python."""
 import os
 from types import TracebackType
-from typing import Literal, NamedTuple, Union
+from typing import Any, Callable, Iterable, Literal, NamedTuple, TypeVar, Union
 
 _Path = Union[str, os.PathLike[str]]
+_T = TypeVar("_T")
 
 __all__ = [
-    "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
-    "VerificationFailed", "open", "read_macro_file", "write_macro_file",
+    "AxesFailed", "Axis", "AxisMacros", "Error", "Line", "LineError", "Position", "Refused", "SlotDifference",
+    "StillMoving", "Stopped", "VerificationFailed", "open", "read_macro_file", "write_macro_file",
 ]
 
 class Error(Exception):
@@ -20,13 +21,31 @@ class LineError(Error):
     port: str
     """The port as given to open()."""
 
-class Refused(Error):
-    """The command translator refused the command (unknown or compound)."""
+class Refused(Error, ValueError):
+    """Refused before anything was sent: an unknown or compound command, a control byte or a
+    character that cannot go on the line in a command or macro."""
+
+class Stopped(Error, KeyboardInterrupt):
+    """Ctrl-C ended an exchange at its next boundary."""
+    sent: list[int]
+    """The slots a stopped copy sent."""
+    not_sent: list[int]
+    """The slots it did not send."""
 
 class VerificationFailed(Error):
     """The controller read back after a copy does not hold what was sent."""
     slots: dict[int, SlotDifference]
     """The slots that differ."""
+
+class StillMoving(Error):
+    """A move still ran when a wait for its end was up."""
+
+class AxesFailed(Error):
+    """Line.each: the call failed on some axes; the others' results are kept."""
+    results: dict[int, Any]
+    """axis number -> what the call returned, for the axes where it succeeded."""
+    errors: dict[int, Error]
+    """axis number -> the error, for the axes where it failed."""
 
 class Position(NamedTuple):
     """One poll of the position monitor, in counts."""
@@ -53,6 +72,10 @@ class Line:
     def scan(self, network: Literal[4, 16] | None = None, preset: str | None = None, axis: int = 1) -> list[Axis]:
         """START's search; `preset` one of "none", "default", "tarsis", "orvan"."""
     def axis(self, n: int) -> Axis: ...
+    def axes(self, which: str | Iterable[int]) -> list[Axis]:
+        """"1-3,7", "all" (the axes a search finds) or numbers."""
+    def each(self, which: str | Iterable[int], call: Callable[[Axis], _T]) -> dict[int, _T]:
+        """call(axis) for each axis in turn; raises AxesFailed when it failed on any."""
 
 class Axis:
     """One controller on the line; on a network line it selects itself before each exchange."""
@@ -66,13 +89,16 @@ class Axis:
     def straight(self, text: str) -> str: ...
     def position(self) -> Position: ...
     def stop(self) -> str: ...
+    def wait(self, timeout: float = 60.0) -> None:
+        """Until no move runs (the controller's status); StillMoving after `timeout` seconds."""
 
 class AxisMacros:
     """The macros of one controller."""
     def pull(self) -> dict[int, str]: ...
-    def push(self, macros: dict[int, str] | _Path, *, clear: bool = False, verify: bool = True) -> None: ...
-    def diff(self, path: _Path) -> dict[int, SlotDifference]: ...
+    def push(self, macros: dict[int, str] | _Path, *, clear: bool = False, verify: bool = True,
+             strict: bool = False) -> None: ...
+    def diff(self, path: _Path, *, strict: bool = False) -> dict[int, SlotDifference]: ...
 
-def open(port: str = "COM1") -> Line: ...
-def read_macro_file(path: _Path) -> dict[int, str]: ...
+def open(port: str = "COM1", *, timeout: float | None = None, wait_port: float = 0.0) -> Line: ...
+def read_macro_file(path: _Path, *, strict: bool = False) -> dict[int, str]: ...
 def write_macro_file(path: _Path, macros: dict[int, str]) -> None: ...
