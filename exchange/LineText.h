@@ -41,8 +41,8 @@ struct LineTable {
 LineTable ForLine(const macro::Table &set);
 
 // The first control byte (below 0x20, or DEL) in a macro of `set`, named with its slot;
-// empty when there is none. Bytes above 0x7F are left to the caller: the program's file
-// manager sends a file's bytes as they stand.
+// empty when there is none. The macro copy's own last guard: its callers hand it a set
+// that has been through ForLine, which refuses bytes above 0x7F as well.
 std::string ControlByteIn(const macro::Table &set);
 
 }  // namespace exchange

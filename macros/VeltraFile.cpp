@@ -623,10 +623,13 @@ void TFrm_file::Btn_copyClick()
         ui::MessageBox(ui::Icon::Information, "no macros in the file", ui::Buttons::Ok);
         return;
     }
-    // A control byte would end its command line early, or (0x01) select another
-    // controller in the middle of the copy: nothing of such a file goes out.
-    if (const std::string control = exchange::ControlByteIn(FileMacros); !control.empty()) {
-        ui::MessageBox(ui::Icon::Warning, QString::fromStdString(control + ": nothing of the file was sent"),
+    // The file's macros as they go on the line, by the rule of the command line: a
+    // typographic dash becomes '-'; a control byte (which would end a command line early,
+    // or with 0x01 select another controller in the middle of the copy) or any other
+    // character the controllers cannot read refuses the whole file, and nothing goes out.
+    const exchange::LineTable forLine = exchange::ForLine(FileMacros);
+    if (!forLine.ok()) {
+        ui::MessageBox(ui::Icon::Warning, QString::fromStdString(forLine.refusal + ": nothing of the file was sent"),
                        ui::Buttons::Ok);
         return;
     }
@@ -640,8 +643,8 @@ void TFrm_file::Btn_copyClick()
     // Verified: the controller is read back as Read Veltra reads it (its listing stays
     // on show) and compared with the file; the verdict is the last line. A copy in
     // which a send failed, or whose read-back differs, must not look like a good one.
-    const exchange::CopyOutcome outcome =
-        exchange::CopyMacros(FileMacros, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
+    const exchange::CopyOutcome outcome = exchange::CopyMacros(
+        forLine.table, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
 
     Panel2->hide();
     ProgressBar1->setValue(0);

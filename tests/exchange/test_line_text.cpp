@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct TextCase {
@@ -11,6 +13,12 @@ struct TextCase {
     const char *bytes;    // when it goes on the line
     const char *refusal;  // when it does not
 };
+
+// A case is named by its text as a person reads it, not by the bytes of the struct.
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << exchange::Shown(c.text);
+}
 
 class LineTextCases : public ::testing::TestWithParam<TextCase>
 {};
@@ -42,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"MR\xc0\xad", "", "the byte 0xC0, which is not UTF-8 text"}   // overlong '-'
                       ));
 
-TEST(LineTable, NamesTheFirstSlotThatCannotGoAndTheFileManagerRefusesOnlyControlBytes)
+TEST(LineTable, NamesTheFirstSlotThatCannotGoAndTheCopysGuardRefusesControlBytes)
 {
     macro::Table set;
     set.set(1, "MR\u2013100");
@@ -55,7 +63,7 @@ TEST(LineTable, NamesTheFirstSlotThatCannotGoAndTheFileManagerRefusesOnlyControl
 
     set.set(3, "MR3000");
     EXPECT_EQ(exchange::ForLine(set).table[1], "MR-100");
-    EXPECT_EQ(exchange::ControlByteIn(set), "");  // the program sends a file's other bytes as they stand
+    EXPECT_EQ(exchange::ControlByteIn(set), "");  // the dash is ForLine's to turn into '-'
 }
 
 }  // namespace

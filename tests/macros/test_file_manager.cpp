@@ -102,7 +102,8 @@ private slots:
     void verifiedCopyBoxesTakeKeysAndClicks();
     void stopDuringACopyEndsItThenStops();
     void linuxLineEndsCopyWhole();
-    void copyRefusesAFileWithAControlByte();
+    void copyGoesOnTheLineAsTheCommandLineDoes_data();
+    void copyGoesOnTheLineAsTheCommandLineDoes();
 };
 
 void FileManagerTest::controlsAndClose()
@@ -626,29 +627,57 @@ void FileManagerTest::linuxLineEndsCopyWhole()
 
 // The selection byte inside a macro would switch the copy to another controller half way
 // through it (axis 2 would store what was meant for axis 1): nothing of the file goes.
-void FileManagerTest::copyRefusesAFileWithAControlByte()
+void FileManagerTest::copyGoesOnTheLineAsTheCommandLineDoes_data()
 {
+    QTest::addColumn<QByteArray>("macro3");   // macro 3's text in the file, as bytes
+    QTest::addColumn<QString>("box");         // the box shown, empty when the copy runs
+    QTest::addColumn<QByteArray>("stored3");  // macro 3 in the controller afterwards
+    // The selection byte would switch to axis 2 in the middle of the copy.
+    QTest::newRow("selection byte") << QByteArray("MR3000\x01"
+                                                  "1RM")
+                                    << "macro 3 holds the selection byte 0x01 (SOH): nothing of the file was sent"
+                                    << QByteArray();
+    // A file saved in a Windows code page: 0xB1 is not text the controllers read.
+    QTest::newRow("Latin-1 byte")
+        << QByteArray("MR\xB1"
+                      "3000")
+        << "macro 3 holds the byte 0xB1, which is not UTF-8 text: nothing of the file was sent" << QByteArray();
+    // An en dash before the number is a negative move, as typed into the command line.
+    QTest::newRow("en dash") << QByteArray("MR\xE2\x80\x93"
+                                           "3000")
+                             << QString() << QByteArray("MR-3000");
+}
+
+void FileManagerTest::copyGoesOnTheLineAsTheCommandLineDoes()
+{
+    QFETCH(QByteArray, macro3);
+    QFETCH(QString, box);
+    QFETCH(QByteArray, stored3);
     WindowHarness windows;
+    Frm_file->CBox_verify->setChecked(true);
     QTemporaryDir dir;
     const QString path = dir.filePath("select.VMF");
-    writeFile(path, "// Veltra Macro File\r\n[MC01] MR1000\r\n[MC03] MR3000\x01"
-                    "1RM\r\n");
+    writeFile(path, QByteArray("// Veltra Macro File\r\n[MC01] MR1000\r\n[MC03] ") + macro3 + "\r\n");
     {
         FileAnswers answers({path});
         Frm_file->Btn_openfile->click();
     }
-    QCOMPARE(Frm_file->FileMacros[3], std::string("MR3000\x01"
-                                                  "1RM"));
+    QCOMPARE(Frm_file->FileMacros[3], macro3.toStdString());
     SimLine line({1, 2});
     line->setMacro(2, 5, "MR5");
     QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
     const std::size_t before = line.received().size();
     Frm_file->RG_options->setItemIndex(0);
     Frm_file->Btn_copy->click();
-    QCOMPARE(line.received().substr(before), std::string());
-    QCOMPARE(windows.boxTexts(),
-             QStringList{"macro 3 holds the selection byte 0x01 (SOH): nothing of the file was sent"});
-    QCOMPARE(heldMacros(line, 2), (std::map<int, std::string>{{5, "MR5"}}));
+    if (!box.isEmpty()) {
+        QCOMPARE(line.received().substr(before), std::string());
+        QCOMPARE(windows.boxTexts(), QStringList{box});
+        QCOMPARE(heldMacros(line, 2), (std::map<int, std::string>{{5, "MR5"}}));
+        return;
+    }
+    QVERIFY(windows.boxTexts().isEmpty());
+    QCOMPARE(heldMacros(line, 1), (std::map<int, std::string>{{1, "MR1000"}, {3, stored3.toStdString()}}));
+    QCOMPARE(memoLines(Frm_file->Memo_veltra).last(), QString("verified: 2 macros identical"));
 }
 
 QTEST_MAIN(FileManagerTest)
