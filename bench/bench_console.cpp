@@ -9,10 +9,10 @@
 #include "link/Translator.h"
 #include "shell/Startup.h"
 #include "shell/VeltraMain.h"
-#include <QWindow>
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
+#include <QWindow>
 
 #include "WindowBench.h"
 #include <QApplication>

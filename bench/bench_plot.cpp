@@ -27,8 +27,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -91,7 +91,8 @@ void BM_PlotCpuAt4Hz(benchmark::State &state)
     // machine) unticks the monitor's poll boxes, as it must, and the plot gets no more
     // samples: the figure would not be the plot's.
     if (drawn < 18 * 4) {
-        const std::string why = "the poll stopped during the measurement: " + Frm_position->Lab_info->text().toStdString();
+        const std::string why =
+            "the poll stopped during the measurement: " + Frm_position->Lab_info->text().toStdString();
         state.SkipWithError(why.c_str());
         return;
     }

@@ -215,9 +215,8 @@ void FirstByte(benchmark::State &state)
             const int ctlStatus = child->wait();
             const std::string said = child->output();
             if (c < 0 || ctlStatus != 0 || request.rfind("TP\r", 0) != 0) {
-                state.SkipWithError(("veltractl: status " + std::to_string(ctlStatus) + ", sent \"" + request +
-                                     "\": " + said)
-                                        .c_str());
+                state.SkipWithError(
+                    ("veltractl: status " + std::to_string(ctlStatus) + ", sent \"" + request + "\": " + said).c_str());
                 return;
             }
             if (i >= 0) {
@@ -319,8 +318,8 @@ void Push32(benchmark::State &state)
     macro::Table set;
     double pauseMs = exchange::ClearPause;
     for (int n = 0; n < macro::SlotCount; ++n) {
-        const std::string text = "MR" + std::to_string(1000 * (n + 1)) + ",WS,MR-" + std::to_string(500 + n) +
-                                 (n % 2 ? ",WS,TP" : "");
+        const std::string text =
+            "MR" + std::to_string(1000 * (n + 1)) + ",WS,MR-" + std::to_string(500 + n) + (n % 2 ? ",WS,TP" : "");
         set.set(n, text);
         pauseMs += exchange::DefinePauseFor("MD" + std::to_string(n) + "," + text);
     }
@@ -340,7 +339,7 @@ void Push32(benchmark::State &state)
     }
     auto push = [&](bool verify, std::string &said) {
         std::vector<std::string> args = {VELTRACTL, "--port", server.slavePath(), "--axis", "1",
-                                         "macros", "push", "--clear", file};
+                                         "macros",  "push",   "--clear",          file};
         if (!verify)
             args.push_back("--no-verify");
         const auto t0 = Clock::now();

@@ -33,11 +33,11 @@ public:
     // mode would otherwise grow it, and what each new line costs, without end.
     static constexpr int ReportLineLimit = 5000;
 
-    ui::ClickPanel *Panel3;                  // axis caption bar with the top tool bar: a blank and the active axis
-    QPlainTextEdit *Memo_rep;                // report pane: the last ReportLineLimit lines; added at the end or all cleared
-    QLabel *Lab_cmd3, *Lab_cmd2, *Lab_cmd1;  // the three history entries above the command line
-    QLineEdit *Edit_cmd;                     // command line
-    QLabel *Lab_cmdcnt;                      // history slot number, 0 before the first store
+    ui::ClickPanel *Panel3;    // axis caption bar with the top tool bar: a blank and the active axis
+    QPlainTextEdit *Memo_rep;  // report pane: the last ReportLineLimit lines; added at the end or all cleared
+    QLabel *Lab_cmd3, *Lab_cmd2, *Lab_cmd1;                  // the three history entries above the command line
+    QLineEdit *Edit_cmd;                                     // command line
+    QLabel *Lab_cmdcnt;                                      // history slot number, 0 before the first store
     QPushButton *Btn_rep3, *Btn_rep2, *But_rep1, *Btn_rep0;  // "<": repeat that line (Tag 3..0)
     QPushButton *Btn_clearRep, *Btn_clearline;
     QCheckBox *CB_verifyecho, *CB_eof;  // read by nothing

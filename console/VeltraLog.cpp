@@ -79,8 +79,8 @@ TFrm_log::TFrm_log(linelog::LineLog &log, QWidget *parent) : QWidget(parent, Qt:
     Lab_count->setObjectName("Lab_count");
     // Wide enough for the most lines the log keeps: a new count never lays the window out again.
     Lab_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Lab_count->setMinimumWidth(Lab_count->fontMetrics().horizontalAdvance(
-        QString::number(linelog::LineLog::Capacity) + "  "));
+    Lab_count->setMinimumWidth(
+        Lab_count->fontMetrics().horizontalAdvance(QString::number(linelog::LineLog::Capacity) + "  "));
     bottom->addWidget(CBox_file);
     bottom->addWidget(Lab_file, 1);
     bottom->addWidget(Lab_count);
@@ -179,8 +179,8 @@ void TFrm_log::Btn_clearClick()
 
 void TFrm_log::Btn_saveClick()
 {
-    const QString path = ui::FileDialog(this, {ui::FileDialogKind::Save, "Save line log", "Text (*.txt);;All files (*)",
-                                               QStringLiteral("txt")});
+    const QString path = ui::FileDialog(
+        this, {ui::FileDialogKind::Save, "Save line log", "Text (*.txt);;All files (*)", QStringLiteral("txt")});
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -26,10 +26,10 @@ class TFrm_log : public QWidget
 public:
     explicit TFrm_log(linelog::LineLog &log, QWidget *parent = nullptr);
 
-    QPlainTextEdit *Memo_log;   // one line per entry
-    QComboBox *CB_direction;    // "Both directions", "Sent only", "Received only"
-    QCheckBox *CBox_hex;        // the bytes in hex instead of named
-    QPushButton *Btn_pause;     // checkable: the view stands still, the log goes on
+    QPlainTextEdit *Memo_log;  // one line per entry
+    QComboBox *CB_direction;   // "Both directions", "Sent only", "Received only"
+    QCheckBox *CBox_hex;       // the bytes in hex instead of named
+    QPushButton *Btn_pause;    // checkable: the view stands still, the log goes on
     QPushButton *Btn_clear;
     QPushButton *Btn_save;      // the lines shown, to a text file
     QCheckBox *CBox_file;       // "Log to file": appends every line to a file as it comes

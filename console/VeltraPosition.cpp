@@ -222,7 +222,8 @@ void TFrm_position::Timer1Timer()
         if (!now.followingError)
             CBox_p2->setChecked(false);
     };
-    const exchange::PollOutcome poll = exchange::PollOnce({CBox_p1->isChecked(), CBox_p2->isChecked()}, m_resync, events);
+    const exchange::PollOutcome poll =
+        exchange::PollOnce({CBox_p1->isChecked(), CBox_p2->isChecked()}, m_resync, events);
     if (poll.busy) {
         Lab_info->setText("busy");
         return;

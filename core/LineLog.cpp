@@ -23,10 +23,9 @@ using std::chrono::milliseconds;
 constexpr char Etx = '\x03';
 
 // The names of the control bytes 0x00..0x1F.
-constexpr const char *ControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+constexpr const char *ControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+                                          "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                          "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 bool endsLine(Kind kind, char b)
 {
@@ -85,8 +84,7 @@ void LineLog::take(LineDirection direction, std::string_view bytes, SteadyClock:
     Entry *e = m_end > begin() ? &m_ring[(m_end - 1) % Capacity] : nullptr;
     for (const char b : bytes) {
         const bool joins = e && e->kind == kind && e->size < Entry::MaxBytes &&
-                           now - e->last <= milliseconds(rs::InterByteMs) &&
-                           (!e->ended || (e->awaitsEtx && b == Etx));
+                           now - e->last <= milliseconds(rs::InterByteMs) && (!e->ended || (e->awaitsEtx && b == Etx));
         if (!joins)
             e = &append(kind, now, wall, openedAt);
         e->bytes[e->size++] = b;

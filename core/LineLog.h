@@ -40,8 +40,8 @@ struct Entry {
     int64_t sinceOpenUs;            // microseconds from the port's opening to its first byte
     Kind kind;
     uint8_t size;
-    bool ended;         // its line end has come: the next byte starts another entry
-    bool awaitsEtx;     // received, ended by LF: an ETX coming at once still joins it
+    bool ended;                        // its line end has come: the next byte starts another entry
+    bool awaitsEtx;                    // received, ended by LF: an ETX coming at once still joins it
     std::array<char, MaxBytes> bytes;  // for Opened: the port's name
 
     std::string_view view() const { return {bytes.data(), size}; }
@@ -94,8 +94,7 @@ public:
     void flushFile(SteadyClock::time_point now = SteadyClock::now());
 
 private:
-    Entry &append(Kind kind, SteadyClock::time_point now, WallClock::time_point wall,
-                  SteadyClock::time_point openedAt);
+    Entry &append(Kind kind, SteadyClock::time_point now, WallClock::time_point wall, SteadyClock::time_point openedAt);
     void writeFinal(uint64_t end);
     // Appends `text` whole, or takes back what got in and turns logging to file off.
     bool writeWhole(const std::string &text, uint64_t firstEntry);

@@ -62,10 +62,10 @@ inline constexpr std::size_t LargestFile = 256 * 1024;
 // What reading a file gives.
 struct FileRead {
     Table table;
-    std::vector<std::string> shown;  // the non-empty lines, cut to TextMax, spaces kept
-    std::vector<long> overRange;     // numbers over 31 met (such lines are not stored)
-    bool badNumber = false;          // reading stopped at a line whose number does not convert
-    std::string badField;            // that line's characters 4 and 5
+    std::vector<std::string> shown;    // the non-empty lines, cut to TextMax, spaces kept
+    std::vector<long> overRange;       // numbers over 31 met (such lines are not stored)
+    bool badNumber = false;            // reading stopped at a line whose number does not convert
+    std::string badField;              // that line's characters 4 and 5
     std::optional<std::size_t> cutAt;  // an end-of-file mark cut the file short here (CutShortAt)
 };
 

@@ -27,7 +27,7 @@ namespace exchange {
 struct CopyEvents;
 struct Listing;
 struct ListingEvent;
-}
+}  // namespace exchange
 
 class TFrm_file : public QWidget
 {

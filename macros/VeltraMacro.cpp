@@ -265,9 +265,10 @@ void TFrm_macro::Btn_readClick()
                 ui::MessageBox(ui::Icon::Information, "Macros over 31 not allowed", ui::Buttons::Ok);
                 break;
             case Kind::BadNumber:
-                ui::MessageBox(ui::Icon::Error,
-                               QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(event.field)),
-                               ui::Buttons::Ok);
+                ui::MessageBox(
+                    ui::Icon::Error,
+                    QString("Macro number \"%1\" in the list is not a number").arg(ui::FromLine(event.field)),
+                    ui::Buttons::Ok);
                 break;
             }
         });

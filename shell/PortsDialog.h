@@ -29,9 +29,9 @@ class TFrm_ports : public QDialog
 public:
     explicit TFrm_ports(QWidget *parent = nullptr);
 
-    QTreeWidget *LV_devices;  // the devices found: name, device, maker, description
-    std::array<QComboBox *, PortCount + 1> CB_com{};          // [1..6]: what COMn stands for
-    std::array<ui::ValueLabel *, PortCount + 1> Lab_com{};    // [1..6]: present, missing, set by the environment
+    QTreeWidget *LV_devices;                                // the devices found: name, device, maker, description
+    std::array<QComboBox *, PortCount + 1> CB_com{};        // [1..6]: what COMn stands for
+    std::array<ui::ValueLabel *, PortCount + 1> Lab_com{};  // [1..6]: present, missing, set by the environment
     QPushButton *Btn_refresh, *Btn_ok, *Btn_cancel;
 
     // Looks for the devices again and fills the list and the choices.

@@ -42,7 +42,8 @@ const QString TFrm_start::VersionText = QStringLiteral("Version: " VELTRA_VERSIO
 const QString TFrm_start::CaptionStart = QStringLiteral("Veltra " VELTRA_VERSION);
 
 namespace {
-ui::DropDown *dropDown(const QString &name, const QString &format, int count, const QString &accessible, QWidget *parent)
+ui::DropDown *dropDown(const QString &name, const QString &format, int count, const QString &accessible,
+                       QWidget *parent)
 {
     auto *box = new ui::DropDown(parent);
     box->setObjectName(name);
@@ -452,12 +453,11 @@ void TFrm_start::Btn_startClick()
     layout()->activate();
     Lab_wait->repaint();
     const uint8_t single = static_cast<uint8_t>(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1);
-    const exchange::ScanOutcome scan =
-        exchange::Scan(exchange::StartScanPlan(RG_StartOption->itemIndex(), single, StagePreset),
-                       [this](uint8_t n, bool answered) {
-                           Lab_wait->setText(ProbeProgressText(n, answered));
-                           repaint();
-                       });
+    const exchange::ScanOutcome scan = exchange::Scan(
+        exchange::StartScanPlan(RG_StartOption->itemIndex(), single, StagePreset), [this](uint8_t n, bool answered) {
+            Lab_wait->setText(ProbeProgressText(n, answered));
+            repaint();
+        });
     if (scan.sendError) {
         const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(scan.sendError);
         if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {

@@ -24,8 +24,8 @@ void printHelp()
                 "\n"
                 "Environment:\n");
     for (int n = 1; n <= PortCount; ++n)
-        std::printf("  VELTRA_COM%d   the device behind COM%d; wins over the Ports dialog (default /dev/ttyS%d)\n",
-                    n, n, n - 1);
+        std::printf("  VELTRA_COM%d   the device behind COM%d; wins over the Ports dialog (default /dev/ttyS%d)\n", n,
+                    n, n - 1);
     std::printf("\n"
                 "  --help            show this text and exit\n"
                 "  --version         show the version and exit\n"

@@ -5,9 +5,7 @@
 namespace ui {
 
 FixedSlot::FixedSlot(QWidget *content, QWidget *parent)
-    : QWidget(parent),
-      m_content(content),
-      m_hint(content->sizeHint().expandedTo(content->minimumSize())),
+    : QWidget(parent), m_content(content), m_hint(content->sizeHint().expandedTo(content->minimumSize())),
       m_minimum(content->minimumSizeHint().expandedTo(content->minimumSize()))
 {
     setSizePolicy(content->sizePolicy());

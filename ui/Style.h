@@ -25,8 +25,7 @@ void InstallProgramStyle();
 
 // The characters the program lines up in columns of fixed-pitch text: values with blanks
 // for leading zeros, commands, macro texts.
-inline constexpr QStringView FixedPitchSample =
-    u" +-.,:0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+inline constexpr QStringView FixedPitchSample = u" +-.,:0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // True when every character of FixedPitchSample has the same advance in `font`, as the
 // font actually resolved on this system draws them.

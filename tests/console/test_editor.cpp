@@ -757,7 +757,7 @@ void EditorTest::reportPaneShowsNulAndKeepsTheLastLines()
     SimLine line({1});
     QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     line->setFault(sim::Fault::Garbage, 1);  // NULs and other junk before every reply
-    enterCommand("tb");  // the reply line read is the junk's first: NUL, 0xFF
+    enterCommand("tb");                      // the reply line read is the junk's first: NUL, 0xFF
     QCOMPARE(ReportLines().last(), QString(">") + QChar(ui::NulMark) + QChar(0xFF));
     QVERIFY(!Frm_editor->Memo_rep->toPlainText().contains(QChar(0)));
     // What a screen reader takes of the pane goes on to its end.

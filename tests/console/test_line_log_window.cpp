@@ -110,7 +110,8 @@ void LineLogWindowTest::showsStartProbesAndMonitorRecords()
     QVERIFY(received.contains("P:+0000000000<CR><LF><ETX>"));
     QVERIFY(received.contains("F:+0000000000<CR><LF><ETX>"));
     // Each line starts with the wall-clock time and the milliseconds since the opening.
-    QVERIFY(QRegularExpression(R"(^\d\d:\d\d:\d\d\.\d{3} +\d+\.\d{3} ms  TX  <SOH>3TB<CR>$)").match(lines[1]).hasMatch());
+    QVERIFY(
+        QRegularExpression(R"(^\d\d:\d\d:\d\d\.\d{3} +\d+\.\d{3} ms  TX  <SOH>3TB<CR>$)").match(lines[1]).hasMatch());
 
     // The hex view of the selection: 0x01 and the address character.
     Frm_log->CBox_hex->setChecked(true);
@@ -224,7 +225,8 @@ void LineLogWindowTest::theLogAddsNoByte()
     Frm_log->show();
     ProgramLineLog().clear();
     const std::string open = pollFourTimes();
-    QCOMPARE(QString::fromLatin1(open.data(), int(open.size())), QString::fromLatin1(closed.data(), int(closed.size())));
+    QCOMPARE(QString::fromLatin1(open.data(), int(open.size())),
+             QString::fromLatin1(closed.data(), int(closed.size())));
     QCOMPARE(open, std::string("TP\rTF\rTP\rTF\rTP\rTF\rTP\rTF\r"));
     QTest::qWait(30);
     std::string logged;

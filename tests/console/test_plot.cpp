@@ -370,7 +370,8 @@ void PlotTest::autoscaleKeepsItsScaleWhileValuesStayInside()
     for (int k = 0; k < time->tickCount(); ++k) {
         const double seconds = time->min() + k * (time->max() - time->min()) / (time->tickCount() - 1);
         const int column = int(bottom->mapToPosition(QPointF(seconds, 0)).x());
-        QVERIFY2(lit(bottomImage, QRect(column - 8, int(lower.bottom()) + 6, 17, 14)), qPrintable(QString::number(seconds)));
+        QVERIFY2(lit(bottomImage, QRect(column - 8, int(lower.bottom()) + 6, 17, 14)),
+                 qPrintable(QString::number(seconds)));
     }
 }
 

@@ -75,9 +75,13 @@ protected:
 
 TEST(LineLogNames, ControlBytesAreNamedAndHexShowsEveryByte)
 {
-    EXPECT_EQ(linelog::NamedBytes("\x01" "1TB\r"), "<SOH>1TB<CR>");
+    EXPECT_EQ(linelog::NamedBytes("\x01"
+                                  "1TB\r"),
+              "<SOH>1TB<CR>");
     EXPECT_EQ(linelog::NamedBytes(std::string("B:0002\r\n\x03\x00\x7F\xE9", 12)), "B:0002<CR><LF><ETX><NUL><DEL><xE9>");
-    EXPECT_EQ(linelog::HexBytes("\x01" "1TB\r"), "01 31 54 42 0D");
+    EXPECT_EQ(linelog::HexBytes("\x01"
+                                "1TB\r"),
+              "01 31 54 42 0D");
     EXPECT_EQ(linelog::HexBytes(""), "");
 }
 
@@ -85,7 +89,8 @@ TEST_F(LineLogTest, GathersRunsIntoLinesAsTheyGoOverTheLine)
 {
     LineLog log;
     Feed f(log);
-    f.bytes(LineDirection::Sent, "\x01" "1");  // a selection, sent byte by byte
+    f.bytes(LineDirection::Sent, "\x01"
+                                 "1");  // a selection, sent byte by byte
     f.chunk(LineDirection::Sent, "TB\r");
     f.bytes(LineDirection::Received, "B:0002\r\n\x03");  // ETX after LF stays with its line
     f.chunk(LineDirection::Sent, "TP\r");
@@ -96,9 +101,9 @@ TEST_F(LineLogTest, GathersRunsIntoLinesAsTheyGoOverTheLine)
     f.chunk(LineDirection::Received, "MR+0001000\r\n");
     f.chunk(LineDirection::Sent, "TP");  // a change of direction ends it
     f.chunk(LineDirection::Received, "\x03");
-    EXPECT_EQ(texts(log), (std::vector<std::string>{"/dev/pts/7", "<SOH>1TB<CR>", "B:0002<CR><LF><ETX>", "TP<CR>",
-                                                    "TF<CR>", "P:+0000001234<CR><LF>", "MC 01:",
-                                                    "MR+0001000<CR><LF>", "TP", "<ETX>"}));
+    EXPECT_EQ(texts(log),
+              (std::vector<std::string>{"/dev/pts/7", "<SOH>1TB<CR>", "B:0002<CR><LF><ETX>", "TP<CR>", "TF<CR>",
+                                        "P:+0000001234<CR><LF>", "MC 01:", "MR+0001000<CR><LF>", "TP", "<ETX>"}));
     EXPECT_EQ(log.at(0).kind, Kind::Opened);
     EXPECT_EQ(log.at(1).kind, Kind::Sent);
     EXPECT_EQ(log.at(2).kind, Kind::Received);
@@ -120,7 +125,8 @@ TEST_F(LineLogTest, LinesShowTimeSinceOpeningDirectionAndBytes)
     LineLog log;
     Feed f(log);
     f.wait(1234ms);
-    f.bytes(LineDirection::Sent, "\x01" "1TB\r");
+    f.bytes(LineDirection::Sent, "\x01"
+                                 "1TB\r");
     f.bytes(LineDirection::Received, "B:0002\r\n\x03");
     EXPECT_EQ(linelog::EntryLine(log.at(0), false), "12:34:56.000       0.000 ms  --  port opened: /dev/pts/7");
     EXPECT_EQ(linelog::EntryLine(log.at(1), false), "12:34:57.234    1234.000 ms  TX  <SOH>1TB<CR>");
@@ -219,8 +225,8 @@ TEST_F(LineLogTest, LogToFileAppendsFinalLinesAsTheyComeUntilSwitchedOff)
     EXPECT_EQ(contents(), "kept\n" + linelog::EntryLine(log.at(2), false) + "\n");
     log.flushFile(f.at() + 30ms);
     const std::string logged = contents();
-    EXPECT_EQ(logged, "kept\n" + linelog::EntryLine(log.at(2), false) + "\n" + linelog::EntryLine(log.at(3), false) +
-                          "\n");
+    EXPECT_EQ(logged,
+              "kept\n" + linelog::EntryLine(log.at(2), false) + "\n" + linelog::EntryLine(log.at(3), false) + "\n");
     log.stopFile();
     EXPECT_FALSE(log.fileOn());
     f.chunk(LineDirection::Sent, "TF\r");

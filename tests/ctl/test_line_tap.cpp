@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 using namespace veltra::test;
@@ -51,8 +51,10 @@ protected:
 
 TEST_F(LineTapTest, SeesTheBytesBothWaysAndAddsNothing)
 {
-    ScriptedPeer peer(pty, {PeerStep::expect("\x01" "3TP\r"), PeerStep::send("P:+0000001234\r\n\x03", 3ms),
-                            PeerStep::expect("TB\r"), PeerStep::send("B:0004\r\n\x03", 3ms)});
+    ScriptedPeer peer(pty, {PeerStep::expect("\x01"
+                                             "3TP\r"),
+                            PeerStep::send("P:+0000001234\r\n\x03", 3ms), PeerStep::expect("TB\r"),
+                            PeerStep::send("B:0004\r\n\x03", 3ms)});
     ASSERT_EQ(RS_sendChar(0x01), rs::Ok);
     ASSERT_EQ(RS_sendChar('3'), rs::Ok);
     ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
@@ -65,7 +67,8 @@ TEST_F(LineTapTest, SeesTheBytesBothWaysAndAddsNothing)
     // The line reader takes the bytes one by one, so the ETX after the LF is still queued.
     RS_clearInputWhenQuiet();
 
-    EXPECT_EQ(peer.received(), "\x01" "3TP\rTB\r");
+    EXPECT_EQ(peer.received(), "\x01"
+                               "3TP\rTB\r");
     EXPECT_EQ(record, "P:+0000001234\r\n\x03");
     EXPECT_EQ(line, "B:0004");
     const Seen want = {{LineDirection::Sent, std::string("\x01") + "3TP\r"},
@@ -102,8 +105,7 @@ TEST_F(LineTapTest, AnEmptyTapRemovesIt)
 }
 
 class OpenCauseTest : public PortTest
-{
-};
+{};
 
 TEST_F(OpenCauseTest, NamesWhyThePortCannotBeOpened)
 {

@@ -52,8 +52,17 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
         bool positionAfter, followingAfter, resync;
         std::optional<int32_t> value;
     } cases[] = {
-        {"short TP", sim::Fault::ShortTp, RecordState::ReadError, RecordState::Ok, rs::GetBufferShort, false, true, true, {}},
-        {"short TF", sim::Fault::ShortTf, RecordState::Ok, RecordState::ReadError, rs::GetBufferShort, false, false, true, 0},
+        {"short TP",
+         sim::Fault::ShortTp,
+         RecordState::ReadError,
+         RecordState::Ok,
+         rs::GetBufferShort,
+         false,
+         true,
+         true,
+         {}},
+        {"short TF", sim::Fault::ShortTf, RecordState::Ok, RecordState::ReadError, rs::GetBufferShort, false, false,
+         true, 0},
         {"TP of another kind", sim::Fault::BadTp, RecordState::FrameError, RecordState::Ok, 0, true, true, true, {}},
         {"TF of another kind", sim::Fault::BadTf, RecordState::Ok, RecordState::FrameError, 0, true, true, true, 0},
         {"TP framed, not a number", sim::Fault::GarbledTp, RecordState::Ok, RecordState::Ok, 0, true, true, false, {}},

@@ -14,8 +14,7 @@ using exchange::Scan;
 using exchange::StartScanPlan;
 
 class ScanTest : public ExchangeLine
-{
-};
+{};
 
 // Selection of axis n, then "TB"; a controller that answers then gets "EF".
 std::string probe(char address, bool answers)
@@ -35,7 +34,8 @@ TEST_F(ScanTest, SingleAxisWithAPreset)
 {
     SimLine &sim = open({3});
     std::vector<std::pair<int, bool>> progress;
-    const auto outcome = Scan(StartScanPlan(0, 3, 1), [&](uint8_t n, bool answered) { progress.emplace_back(n, answered); });
+    const auto outcome =
+        Scan(StartScanPlan(0, 3, 1), [&](uint8_t n, bool answered) { progress.emplace_back(n, answered); });
     EXPECT_EQ(outcome.sendError, 0);
     EXPECT_EQ(outcome.found, std::vector<uint8_t>{3});
     EXPECT_EQ(progress, (std::vector<std::pair<int, bool>>{{3, true}}));
@@ -53,8 +53,8 @@ TEST_F(ScanTest, NetworkOneToFourWithASilentAxisAndTarsis)
     const auto outcome = Scan(StartScanPlan(1, 0, 2));
     EXPECT_EQ(outcome.found, (std::vector<uint8_t>{4, 1}));
     // Highest first; the preset goes to each axis found before the next probe.
-    EXPECT_EQ(sim.received(),
-              probe('3', true) + presetBytes(2) + probe('2', false) + probe('1', false) + probe('0', true) + presetBytes(2));
+    EXPECT_EQ(sim.received(), probe('3', true) + presetBytes(2) + probe('2', false) + probe('1', false) +
+                                  probe('0', true) + presetBytes(2));
     EXPECT_EQ(NetworkMode, 1);
     EXPECT_EQ(ActiveAxis, 1);  // the lowest found
     EXPECT_EQ(AxisConnected[4], 1);

@@ -51,24 +51,15 @@ struct ClassifyCase {
 TEST(Translator, ClassifiesByTablesInOrderAnywhereInText)
 {
     const ClassifyCase cases[] = {
-        {"TP", CommandKind::Query, 2},
-        {"SV 6000", CommandKind::Motion, 3},
-        {"MR10000", CommandKind::Motion, 2},
-        {"EM1", CommandKind::Motion, 25},
-        {"RT", CommandKind::Motion, 12},
-        {"DL2000", CommandKind::Motion, 17},
-        {"CS", CommandKind::Query, 15},
-        {"TD", CommandKind::Query, 16},
-        {"ST", CommandKind::Stop, 1},
-        {"FIRST", CommandKind::Stop, 1},        // holds S,T in a row and nothing else known
-        {"TEST", CommandKind::Query, 11},       // TE is a query, found before ST
-        {"TPMA5", CommandKind::Motion, 1},      // motion mnemonics win wherever they stand
-        {"XMR5", CommandKind::Motion, 2},
-        {"TM", CommandKind::NotFound, 0},       // macro listings are not for this path
-        {"TZ", CommandKind::NotFound, 0},
-        {"MD5,MR1", CommandKind::Motion, 2},    // (refused earlier as compound)
-        {"XX", CommandKind::NotFound, 0},
-        {"", CommandKind::NotFound, 0},
+        {"TP", CommandKind::Query, 2},     {"SV 6000", CommandKind::Motion, 3}, {"MR10000", CommandKind::Motion, 2},
+        {"EM1", CommandKind::Motion, 25},  {"RT", CommandKind::Motion, 12},     {"DL2000", CommandKind::Motion, 17},
+        {"CS", CommandKind::Query, 15},    {"TD", CommandKind::Query, 16},      {"ST", CommandKind::Stop, 1},
+        {"FIRST", CommandKind::Stop, 1},    // holds S,T in a row and nothing else known
+        {"TEST", CommandKind::Query, 11},   // TE is a query, found before ST
+        {"TPMA5", CommandKind::Motion, 1},  // motion mnemonics win wherever they stand
+        {"XMR5", CommandKind::Motion, 2},  {"TM", CommandKind::NotFound, 0},     // macro listings are not for this path
+        {"TZ", CommandKind::NotFound, 0},  {"MD5,MR1", CommandKind::Motion, 2},  // (refused earlier as compound)
+        {"XX", CommandKind::NotFound, 0},  {"", CommandKind::NotFound, 0},
     };
     for (const auto &c : cases) {
         const Classification got = ClassifyCommand(c.text);
@@ -119,12 +110,12 @@ TEST(TrimReply, ShortensHeadSignAndZeros)
         {"V:+0000006000", "V:6000"},
         {"A:+0001350000", "A:1350000"},
         {"p:+0000000035", "p:35"},
-        {"V:+0000000000", "V:0"},     // stops at 4 characters: one zero stays
+        {"V:+0000000000", "V:0"},  // stops at 4 characters: one zero stays
         {"V:-0000000150", "V:-150"},
-        {"V:-0000000000", "V:-"},     // an all-zero negative value loses every zero
-        {"V:+0", "V:"},               // already 4 long: the stop is only on becoming 4
+        {"V:-0000000000", "V:-"},  // an all-zero negative value loses every zero
+        {"V:+0", "V:"},            // already 4 long: the stop is only on becoming 4
         {"+0", ""},
-        {"B:0003", "B:0003"},         // no sign: untouched
+        {"B:0003", "B:0003"},  // no sign: untouched
         {"ERROR[translate]:RS_getStringLF", "ERROR[translate]:RS_getStringLF"},
         {"", ""},
     };
@@ -134,14 +125,20 @@ TEST(TrimReply, ShortensHeadSignAndZeros)
 
 TEST(LinkErrorText, EveryCodeByFamilyAndDetail)
 {
-    const char *families[16] = {nullptr, "ERROR[init]:", "ERROR[setBuffer]:", "ERROR[EOF]:",
-                                "ERROR[getChar]:", "ERROR[getstring]:", "ERROR[sendchar]:",
-                                "ERROR[sendstring]:", "ERROR[sendstringE]:"};
+    const char *families[16] = {nullptr,
+                                "ERROR[init]:",
+                                "ERROR[setBuffer]:",
+                                "ERROR[EOF]:",
+                                "ERROR[getChar]:",
+                                "ERROR[getstring]:",
+                                "ERROR[sendchar]:",
+                                "ERROR[sendstring]:",
+                                "ERROR[sendstringE]:"};
     const char *details[16] = {"unknown", "readfile", "writefile", "timeout", "length", "content"};
     for (int code = 0; code < 256; ++code) {
         const int family = code >> 4;
-        const std::string head = (family >= 1 && family <= 8) ? families[family]
-                                                               : std::to_string(code) + " ERROR[anywhere]:";
+        const std::string head =
+            (family >= 1 && family <= 8) ? families[family] : std::to_string(code) + " ERROR[anywhere]:";
         const int low = code & 0x0F;
         const std::string tail = low <= 5 ? details[low] : "unknown";
         EXPECT_EQ(LinkErrorText(static_cast<uint8_t>(code)), head + tail) << "code " << code;
@@ -173,11 +170,11 @@ TEST(PositionRecord, TakesOnlyWellFormedDecimalRecords)
         {"P:-2147483648" + etx, INT32_MIN},
         {"P:+2147483648" + etx, std::nullopt},  // beyond 32 bits
         {"F:+0000001234" + etx, std::nullopt},  // a following-error record
-        {"P:+0000001234\r\nX", std::nullopt},    // sixteenth is not ETX
+        {"P:+0000001234\r\nX", std::nullopt},   // sixteenth is not ETX
         {"P:+00ab001234" + etx, std::nullopt},
         {"P:   00001234" + etx, std::nullopt},
         {"P:+" + std::string(10, ' ') + etx, std::nullopt},
-        {"P:+000001234" + etx, std::nullopt},   // 15 bytes
+        {"P:+000001234" + etx, std::nullopt},  // 15 bytes
         {"", std::nullopt},
     };
     for (const auto &r : rows)

@@ -33,7 +33,9 @@ TEST_F(OpenPortTest, PeerReceivesExactlyWhatWasSent)
     EXPECT_EQ(RS_sendString(all), rs::Ok);
     EXPECT_EQ(RS_sendChar('\r'), rs::Ok);
 
-    const std::string expected = std::string("\x01" "3TP\r") + all + "\r";
+    const std::string expected = std::string("\x01"
+                                             "3TP\r") +
+                                 all + "\r";
     EXPECT_TRUE(peer.waitReceived(expected.size(), 2s));
     EXPECT_EQ(peer.received(), expected);
 }
@@ -166,7 +168,12 @@ TEST_F(PortTest, LineFailingWithEioEndsTheReadAtOnce)
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(far, TCSANOW, &raw), 0);
 
-    ScriptedPeer peer(far, [&far] { ::close(far); far = -1; }, {PeerStep::send("cd"), PeerStep::vanish(50ms)});
+    ScriptedPeer peer(far,
+                      [&far] {
+                          ::close(far);
+                          far = -1;
+                      },
+                      {PeerStep::send("cd"), PeerStep::vanish(50ms)});
     const double cpuBefore = processCpuMs();
     std::string text;
     EXPECT_EQ(RS_getStringLF(text), rs::GetCharRead);

@@ -24,9 +24,13 @@ struct LineCase {
     uint8_t code;
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class LineReaders : public OpenPortTest, public ::testing::WithParamInterface<LineCase> {};
+class LineReaders : public OpenPortTest, public ::testing::WithParamInterface<LineCase>
+{};
 
 TEST_P(LineReaders, GiveTextAndCode)
 {
@@ -40,24 +44,27 @@ TEST_P(LineReaders, GiveTextAndCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineReaders,
-    ::testing::Values(
-        LineCase{"LfLine", Reader::LF, "12345\r\n", "12345", rs::Ok},
-        LineCase{"LfCrLfAlone", Reader::LF, "\r\n", "", rs::EmptyLine},
-        LineCase{"LfEtxAndCrDoNotCount", Reader::LF, "\x03\r\x03\n", "", rs::EmptyLine},
-        LineCase{"LfEtxDroppedAnywhere", Reader::LF, "\x03P:+00\x03" "01\r\x03\n", "P:+0001", rs::Ok},
-        LineCase{"LfSilent", Reader::LF, "", "_", rs::GetCharTimeout},
-        LineCase{"LfBrokenOff", Reader::LF, "ab", "ab_", rs::GetCharTimeout},
-        LineCase{"CrLineLfIgnored", Reader::CR, "abc\n\r", "abc", rs::Ok},
-        LineCase{"CrEtxDropped", Reader::CR, "\x03MC 01:MR+0001000\x03\r", "MC 01:MR+0001000", rs::Ok},
-        LineCase{"CrEmptyLine", Reader::CR, "\n\x03\r", "", rs::EmptyLine},
-        LineCase{"CrSilent", Reader::CR, "", "_", rs::EmptyLine},
-        LineCase{"CrUnderscoreAloneCountsEmpty", Reader::CR, "_\r", "_", rs::EmptyLine},
-        LineCase{"CrBrokenOff", Reader::CR, "x", "x_", rs::GetCharTimeout}),
+    ::testing::Values(LineCase{"LfLine", Reader::LF, "12345\r\n", "12345", rs::Ok},
+                      LineCase{"LfCrLfAlone", Reader::LF, "\r\n", "", rs::EmptyLine},
+                      LineCase{"LfEtxAndCrDoNotCount", Reader::LF, "\x03\r\x03\n", "", rs::EmptyLine},
+                      LineCase{"LfEtxDroppedAnywhere", Reader::LF,
+                               "\x03P:+00\x03"
+                               "01\r\x03\n",
+                               "P:+0001", rs::Ok},
+                      LineCase{"LfSilent", Reader::LF, "", "_", rs::GetCharTimeout},
+                      LineCase{"LfBrokenOff", Reader::LF, "ab", "ab_", rs::GetCharTimeout},
+                      LineCase{"CrLineLfIgnored", Reader::CR, "abc\n\r", "abc", rs::Ok},
+                      LineCase{"CrEtxDropped", Reader::CR, "\x03MC 01:MR+0001000\x03\r", "MC 01:MR+0001000", rs::Ok},
+                      LineCase{"CrEmptyLine", Reader::CR, "\n\x03\r", "", rs::EmptyLine},
+                      LineCase{"CrSilent", Reader::CR, "", "_", rs::EmptyLine},
+                      LineCase{"CrUnderscoreAloneCountsEmpty", Reader::CR, "_\r", "_", rs::EmptyLine},
+                      LineCase{"CrBrokenOff", Reader::CR, "x", "x_", rs::GetCharTimeout}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(OpenPortTest, LineReadersLeaveTheNextLineQueued)
 {
-    ScriptedPeer peer(pty, {PeerStep::send("V:+0000150000\r\n\x03" "MC 02:MA-0000100\r\n")});
+    ScriptedPeer peer(pty, {PeerStep::send("V:+0000150000\r\n\x03"
+                                           "MC 02:MA-0000100\r\n")});
     std::string text;
     EXPECT_EQ(RS_getStringLF(text), rs::Ok);
     EXPECT_EQ(text, "V:+0000150000");
@@ -90,9 +97,13 @@ struct CountedCase {
     uint8_t code;
 };
 
-void PrintTo(const CountedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CountedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class CountedReads : public OpenPortTest, public ::testing::WithParamInterface<CountedCase> {};
+class CountedReads : public OpenPortTest, public ::testing::WithParamInterface<CountedCase>
+{};
 
 TEST_P(CountedReads, DeliverWhatArrived)
 {
@@ -110,15 +121,14 @@ TEST_P(CountedReads, DeliverWhatArrived)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CountedReads,
-    ::testing::Values(
-        CountedCase{"FullRecord", "P:+0000001234\r\n\x03", 16, "P:+0000001234\r\n\x03", rs::Ok},
-        CountedCase{"ShortRead", "0123456789", 16, "0123456789", rs::GetBufferShort},
-        CountedCase{"NothingCame", "", 4, "", rs::GetBufferShort},
-        CountedCase{"NulEndsTheText", std::string("ab\0cd", 5), 5, "ab", rs::Ok},
-        CountedCase{"ZeroCount", "", 0, "", rs::Ok}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CountedReads,
+                         ::testing::Values(CountedCase{"FullRecord", "P:+0000001234\r\n\x03", 16,
+                                                       "P:+0000001234\r\n\x03", rs::Ok},
+                                           CountedCase{"ShortRead", "0123456789", 16, "0123456789", rs::GetBufferShort},
+                                           CountedCase{"NothingCame", "", 4, "", rs::GetBufferShort},
+                                           CountedCase{"NulEndsTheText", std::string("ab\0cd", 5), 5, "ab", rs::Ok},
+                                           CountedCase{"ZeroCount", "", 0, "", rs::Ok}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(OpenPortTest, RequestAboveTheBufferReads1023AndLeavesTheRestQueued)
 {
@@ -241,9 +251,13 @@ struct ReplyCase {
     double fromLastByteMs[2];  // when the read may end, after the reply's last byte
 };
 
-void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class CountedReplies : public OpenPortTest, public ::testing::WithParamInterface<ReplyCase> {};
+class CountedReplies : public OpenPortTest, public ::testing::WithParamInterface<ReplyCase>
+{};
 
 const std::string Record = "P:+0000001234\r\n\x03";
 const double QuestionAndReplyMs = 19 * 1.041667;
@@ -268,7 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 4 ms: the question's three bytes on the line, then the device's turnaround.
         ReplyCase{"WholeAtTheLinePace", PeerStep::paced(Record, ByteTime9600, 4ms), rs::Ok, Record, {0, 0}},
-        ReplyCase{"StopsPartWay", PeerStep::paced("P:+00000", ByteTime9600, 4ms), rs::GetBufferShort, "P:+00000",
+        ReplyCase{"StopsPartWay",
+                  PeerStep::paced("P:+00000", ByteTime9600, 4ms),
+                  rs::GetBufferShort,
+                  "P:+00000",
                   {20, 20 + 16}},
         // All at once, as a local test peer can: waited for no longer than a line takes.
         ReplyCase{"FasterThanTheLine", PeerStep::send(Record), rs::Ok, Record, {0, QuestionAndReplyMs}}),

@@ -9,7 +9,8 @@ using namespace veltra::test;
 
 namespace {
 
-class Waits : public ::testing::Test {
+class Waits : public ::testing::Test
+{
 protected:
     void TearDown() override { SetPumpHook(nullptr); }
 };

@@ -75,9 +75,9 @@ TEST_F(NetOff, ANetworkPortFailsToOpenAndSaysThisBuildHasNone)
         EXPECT_EQ(RS_init(1), rs::InitOpen);
         EXPECT_EQ(ComOpen, 0);
         EXPECT_EQ(PortHandle, -1);
-        EXPECT_EQ(shown, (std::vector<std::string>{
-                             "! This build has no network ports: " + std::string(c.said) + " cannot be opened.",
-                             "box ERROR: invalid handle"}));
+        EXPECT_EQ(shown, (std::vector<std::string>{"! This build has no network ports: " + std::string(c.said) +
+                                                       " cannot be opened.",
+                                                   "box ERROR: invalid handle"}));
     }
 
     // Local ports are not affected.

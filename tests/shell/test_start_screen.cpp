@@ -22,9 +22,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 using ui::Answer;
@@ -299,7 +299,8 @@ void StartScreenTest::portCannotBeOpened_data()
     QTest::newRow("no such device") << "missing"
                                     << "no such device; not plugged in, or the port is assigned to the wrong device "
                                        "(Ports on the start screen)";
-    QTest::newRow("held by another open") << "held" << "in use by another program; close the program that holds it";
+    QTest::newRow("held by another open") << "held"
+                                          << "in use by another program; close the program that holds it";
     QTest::newRow("network port refused")
         << "refused"
         << "the network port refused the connection or did not answer; check the host, the port number and that "
@@ -362,8 +363,8 @@ void StartScreenTest::portCannotBeOpened()
     else
         Frm_start->Btn_start->click();
     const QString line2 = QString("COM1 (%1): %2").arg(QString::fromStdString(PortNames[1]), cause);
-    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR: invalid handle",
-                                              "ERROR: RS232 Initialization failed\n" + line2 + "\nExit program now ?"}));
+    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR: invalid handle", "ERROR: RS232 Initialization failed\n" + line2 +
+                                                                           "\nExit program now ?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
     QCOMPARE(windows.boxes()[1].icon, ui::Icon::Error);
     // Enter through the boxes keeps the program.

@@ -2,6 +2,7 @@
 // text of the line's edit fields, the slot of a live value, the drop-down list built when
 // it first opens, what assistive technology reads of captions, live values and the
 // clickable bar, and the fixed-pitch font.
+#include "tests/support/LayoutRequests.h"
 #include "ui/Caption.h"
 #include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
@@ -12,7 +13,6 @@
 #include "ui/StatusRow.h"
 #include "ui/Style.h"
 #include "ui/ValueLabel.h"
-#include "tests/support/LayoutRequests.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -226,12 +226,18 @@ void ToolkitTest::captionsReadWithoutMnemonics_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("read");
-    QTest::newRow("literal ampersand") << "clear && copy" << "clear & copy";
-    QTest::newRow("mnemonic") << "&Close COM" << "Close COM";
-    QTest::newRow("mnemonic inside") << "E &X I T" << "E X I T";
-    QTest::newRow("both") << "&&&Save" << "&Save";
-    QTest::newRow("ampersand last") << "Stop&" << "Stop";
-    QTest::newRow("blanks around") << " Veltra Selection " << "Veltra Selection";
+    QTest::newRow("literal ampersand") << "clear && copy"
+                                       << "clear & copy";
+    QTest::newRow("mnemonic") << "&Close COM"
+                              << "Close COM";
+    QTest::newRow("mnemonic inside") << "E &X I T"
+                                     << "E X I T";
+    QTest::newRow("both") << "&&&Save"
+                          << "&Save";
+    QTest::newRow("ampersand last") << "Stop&"
+                                    << "Stop";
+    QTest::newRow("blanks around") << " Veltra Selection "
+                                   << "Veltra Selection";
 }
 
 void ToolkitTest::captionsReadWithoutMnemonics()
@@ -297,7 +303,8 @@ void ToolkitTest::fixedPitchFontHasEvenAdvances()
         const QFontMetricsF m(f);
         const qreal ten = m.horizontalAdvance("0000000000");
         QVERIFY(ten > 0);
-        for (const char *text : {"+     12345", "-9876543210", "MR+0001000", "ABCDEFGHIJ", "wmiWMIl.:,", "   - +    "}) {
+        for (const char *text :
+             {"+     12345", "-9876543210", "MR+0001000", "ABCDEFGHIJ", "wmiWMIl.:,", "   - +    "}) {
             QCOMPARE(m.horizontalAdvance(QString(text).left(10)), ten);
             QCOMPARE(m.horizontalAdvance(QChar(text[0])), ten / 10);
         }
@@ -425,8 +432,7 @@ void ToolkitTest::lineFieldTakesOnlyCharactersWithAByte_data()
                                     << "" << QString::fromUtf8(",MR \u20135000") << "SV5,MR -5000" << 0;
     QTest::newRow("minus sign pasted") << ""
                                        << "" << QString::fromUtf8("MR\u22125000") << "MR-5000" << 0;
-    QTest::newRow("dashes typed") << ""
-                                  << QString::fromUtf8("\u2212\u2012\u2013\u2014\uFE63\uFF0D\u2010\u2011") << ""
+    QTest::newRow("dashes typed") << "" << QString::fromUtf8("\u2212\u2012\u2013\u2014\uFE63\uFF0D\u2010\u2011") << ""
                                   << "--------" << 0;
     QTest::newRow("dash with euro pasted") << "TP"
                                            << "" << QString::fromUtf8("\u2013\u20ac") << "TP" << 1;
@@ -484,7 +490,8 @@ void ToolkitTest::charactersOffTheLineAreNamed()
         {"MR-5000,WS", -1, QString()},
         {QString::fromUtf8("MR5\u00e9\u00ff"), -1, QString()},  // Latin-1 has a byte for each
         {QString::fromUtf8("tp\u20ac"), 2, QString::fromUtf8("\"\u20ac\" (U+20AC)")},
-        {QString::fromUtf8("MR \u20135000"), 3, QString::fromUtf8("\"\u2013\" (U+2013)")},  // before the dashes are replaced
+        {QString::fromUtf8("MR \u20135000"), 3,
+         QString::fromUtf8("\"\u2013\" (U+2013)")},  // before the dashes are replaced
         {QString::fromUtf8("\u0100x\u20ac"), 0, QString::fromUtf8("\"\u0100\" (U+0100)")},
         {QString::fromUtf8("TP\U0001F600"), 2, QString::fromUtf8("\"\U0001F600\" (U+1F600)")},
     };
