@@ -23,8 +23,8 @@ constexpr double ByteTime = 10.0 / 9600.0;   // start bit, 8 data bits, stop bit
 constexpr std::size_t QueueCap = 64 * 1024;  // bytes waiting to go out; more are dropped
 
 // Printable ASCII as it is, CR, LF and backslash as \r, \n and \\, any other byte as \xHH.
-// veltractl --verbose writes the bytes of its line the same way (escaped() in
-// tools/veltractl/Session.cpp), so that its log and this one read alike: change both
+// veltractl --verbose writes the bytes of its line the same way (exchange::Shown in
+// exchange/LineText.cpp), so that its log and this one read alike: change both
 // together. The simulator depends on none of the program's folders, and veltractl on
 // none but the program's, so the few lines are kept twice rather than shared.
 std::string escapeForLog(std::string_view s)

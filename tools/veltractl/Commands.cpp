@@ -229,8 +229,8 @@ int printCopyPlan(const Common &common, const std::string &file, const macro::Ta
         if (args.format == Format::Json)
             lines.push_back({{"send", bytes}, {"pause_ms", line.pauseMs}});
         else
-            std::cout << Escaped(bytes) << (line.pauseMs ? "  (then " + std::to_string(line.pauseMs) + " ms)" : "")
-                      << '\n';
+            std::cout << exchange::Shown(bytes)
+                      << (line.pauseMs ? "  (then " + std::to_string(line.pauseMs) + " ms)" : "") << '\n';
     }
     if (args.format == Format::Json)
         printJson({{"file", file}, {"dry_run", true}, {"lines", lines}, {"verify", args.verify}});

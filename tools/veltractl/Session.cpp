@@ -1,5 +1,6 @@
 #include "tools/veltractl/Session.h"
 
+#include "exchange/LineText.h"
 #include "exchange/PortWait.h"
 #include "exchange/Session.h"
 #include "link/LinkWindows.h"
@@ -40,28 +41,6 @@ bool progressWanted(const Common &common)
 }
 
 }  // namespace
-
-// As the simulator's log shows them (escapeForLog in sim/Server.cpp: change both together).
-std::string Escaped(std::string_view bytes)
-{
-    std::string out;
-    for (const unsigned char c : bytes) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c >= 0x20 && c < 0x7F)
-            out += static_cast<char>(c);
-        else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 void Note(const Common &common, const std::string &text)
 {
@@ -198,7 +177,7 @@ private:
         if (m_run.empty())
             return;
         std::fprintf(stderr, "%11.6f %c %s\n", m_at, m_direction == LineDirection::Sent ? '>' : '<',
-                     Escaped(m_run).c_str());
+                     exchange::Shown(m_run).c_str());
         m_run.clear();
     }
 

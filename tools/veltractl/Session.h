@@ -53,10 +53,6 @@ void ForgetFailure();
 // Put before every message ("axis 3: ") while one axis of a set runs; empty otherwise.
 void SetMessagePrefix(const std::string &prefix);
 
-// Bytes as --verbose and --dry-run show them: printable ASCII as it is, CR, LF and
-// backslash as \r, \n and \\, every other byte as \xHH.
-std::string Escaped(std::string_view bytes);
-
 // Progress for a person watching (a push's "writing 12 of 32"): on standard error, only
 // when it is a terminal and not --quiet; each call replaces the last. `EndProgress`
 // clears it before a result is written.
