@@ -102,9 +102,10 @@ void LoadPortTable()
 
 PortChoice ResolvePort(const std::string &spec)
 {
-    LoadPortTable();
     PortChoice choice;
     if (const int n = comNumber(spec)) {
+        // Only a COM name needs the table; a path or URL given directly is used as it is.
+        LoadPortTable();
         choice.number = n;
         choice.name = "COM" + std::to_string(n) + " (" + PortNames[n] + ")";
         return choice;

@@ -36,7 +36,8 @@ struct PortChoice {
     std::string name;   // "COM1 (/dev/ttyUSB0)", or the path or URL as given: for messages
     std::string error;  // why the text names no port (then nothing else is set)
 };
-// Reads PortNames as LoadPortTable does; a path or URL is put into PortNames[1].
+// COMn reads PortNames as LoadPortTable does; a path or URL is put into PortNames[1]
+// (the settings file is not read for it).
 PortChoice ResolvePort(const std::string &spec);
 
 // What became of opening the port.

@@ -10,8 +10,11 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -69,6 +72,175 @@ int usageError(const std::string &text, bool json = false)
     return ctl::Usage;
 }
 
+// Every option's value, whichever subcommand takes it.
+struct Arguments {
+    ctl::Common common;
+    std::string axisText;
+    double timeout = 0;
+    bool json = false;
+    bool csv = false;
+    ctl::ScanArgs scan;
+    ctl::SendArgs send;
+    ctl::WatchArgs watch;
+    ctl::WaitArgs wait;
+    ctl::PushArgs push;
+    std::string file;  // pull's and diff's FILE
+    bool noVerify = false;
+    bool strictDiff = false;
+};
+
+// The subcommands made for this run; one not made is null.
+struct Subcommands {
+    CLI::App *ports = nullptr, *scan = nullptr, *send = nullptr, *watch = nullptr, *stop = nullptr, *wait = nullptr,
+             *pull = nullptr, *push = nullptr, *diff = nullptr;
+};
+
+bool given(const CLI::App *subcommand)
+{
+    return subcommand && subcommand->parsed();
+}
+
+void addPorts(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    s.ports = app.add_subcommand("ports", "COM1 to COM6 and where each goes");
+    s.ports->add_flag("--json", a.json, "JSON output");
+}
+
+void addScan(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    s.scan = app.add_subcommand(
+        "scan", "START's search: probe the axis (--axis, default 1) or the network, load the preset into each "
+                "controller found, print each found (axis and its TB answer)");
+    s.scan->add_option("--network", a.scan.network, "search axes 1 to 4 or 1 to 16")->check(CLI::IsMember({4, 16}));
+    s.scan->add_option("--preset", a.scan.preset, "preset loaded into each controller found (default none)")
+        ->option_text("none|default|tarsis|orvan");
+    s.scan->add_flag("--json", a.json, "JSON output");
+}
+
+void addSend(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    s.send = app.add_subcommand(
+        "send", "each COMMAND through the command translator, its answer printed; --straight sends it as typed "
+                "and prints what comes back until the line falls quiet");
+    s.send->add_flag("--straight", a.send.straight, "send as typed, without the translator's guard");
+    s.send->add_flag("--json", a.json, "JSON output");
+    s.send->add_option("COMMAND", a.send.commands, "commands, one an argument")->required();
+}
+
+void addWatch(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    s.watch = app.add_subcommand(
+        "watch", "the position monitor's TP/TF poll, one line a poll: time (UTC), axis, position, following "
+                 "error, state; a set of axes is polled axis after axis at every beat; ends after --count polls "
+                 "or on Ctrl-C/SIGTERM");
+    s.watch->add_option("--rate", a.watch.rate, "polls a second (default 4)")->check(CLI::Range(0.1, 50.0));
+    s.watch->add_option("--count", a.watch.count, "stop after N polls (default: until stopped)")
+        ->check(CLI::PositiveNumber);
+    s.watch->add_flag("--fail-fast", a.watch.failFast, "end at the first poll that fails to read a record (exit 3)");
+    s.watch->add_flag("--csv", a.csv, "CSV with a header line (not with --json)");
+    s.watch->add_flag("--json", a.json, "one JSON object a line");
+}
+
+void addStop(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    s.stop = app.add_subcommand(
+        "stop", "stop the motor as the program's stop does: hold it at the position just read; when no position "
+                "can be read, abort the motion (AB) and fail");
+    s.stop->add_flag("--json", a.json, "JSON output");
+}
+
+void addWait(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    s.wait = app.add_subcommand(
+        "wait", "ask the controller's status (TS) every 0.1 s until no move runs; status 1 when one still runs "
+                "after --max-time. Any line sent stops a macro the controller runs");
+    s.wait->add_option("--max-time", a.wait.maxSeconds, "give up after SECONDS (default 60)")
+        ->option_text("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0));
+    s.wait->add_flag("--json", a.json, "JSON output");
+}
+
+void addMacros(CLI::App &app, Arguments &a, Subcommands &s)
+{
+    auto *macros = app.add_subcommand("macros", "the controller's macros and macro files");
+    macros->require_subcommand(1);
+    s.pull = macros->add_subcommand("pull", "read the controller's macros (Read Veltra) into FILE, or to "
+                                            "standard output for -; the file is replaced whole or not at all");
+    s.pull
+        ->add_option("FILE", a.file,
+                     "the macro file to write, - for standard output; {axis} in it becomes the "
+                     "axis number")
+        ->required();
+    s.pull->add_flag("--json", a.json, "JSON output: the file and its macros (with -, the macros only)");
+    s.push = macros->add_subcommand(
+        "push", "copy FILE's macros into the controller and read them back to verify; a failed verification "
+                "names each slot");
+    s.push
+        ->add_option("FILE", a.push.file,
+                     "the macro file to copy, - for standard input; {axis} in it becomes "
+                     "the axis number")
+        ->required();
+    s.push->add_flag("--clear", a.push.clear,
+                     "clear every macro first (RM); the controller must then hold exactly the file's");
+    s.push->add_flag("--strict", a.push.strict,
+                     "refuse a file with any warning (a number below 0 or over 31, a slot defined twice, a text "
+                     "over 127 characters) before anything is sent");
+    s.push->add_flag("--no-verify", a.noVerify, "do not read the controller back");
+    s.push->add_flag("--dry-run", a.push.dryRun,
+                     "print the lines that would be sent and the pauses after them; open nothing, send nothing");
+    s.push->add_flag("--json", a.json, "JSON output");
+    s.diff = macros->add_subcommand("diff", "compare FILE with the controller, slot by slot: slot, state, "
+                                            "file text, controller text; exit 0 when identical, 1 when not");
+    s.diff->add_option("FILE", a.file, "the macro file to compare; {axis} in it becomes the axis number")->required();
+    s.diff->add_flag("--json", a.json, "JSON output");
+    s.diff->add_flag("--strict", a.strictDiff, "refuse a file with any warning");
+}
+
+// The subcommands in the order --help lists them.
+struct SubcommandEntry {
+    std::string_view name;
+    void (*add)(CLI::App &, Arguments &, Subcommands &);
+};
+constexpr SubcommandEntry SubcommandTable[] = {{"ports", addPorts},  {"scan", addScan}, {"send", addSend},
+                                               {"watch", addWatch},  {"stop", addStop}, {"wait", addWait},
+                                               {"macros", addMacros}};
+
+// A script starts veltractl for every command, and building every subcommand's options
+// was most of the work done before the first byte. When the command line names its
+// subcommand beyond doubt (one word that is a subcommand's name, every word before it an
+// option of the common ones or its value, no other word anywhere that is a subcommand's
+// name), only that subcommand is made: its parse, help and errors are what they would be
+// with all of them. Anything else (no subcommand, --help alone, a stray word) makes them
+// all, and the parser says what it always said.
+const SubcommandEntry *namedSubcommand(int argc, char **argv)
+{
+    constexpr std::string_view CommonWithValue[] = {"--port", "--axis", "--timeout", "--wait-port"};
+    const auto entryFor = [](std::string_view word) -> const SubcommandEntry * {
+        for (const SubcommandEntry &entry : SubcommandTable)
+            if (entry.name == word)
+                return &entry;
+        return nullptr;
+    };
+    const SubcommandEntry *found = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--")
+            return nullptr;
+        if (!found && word.starts_with('-')) {
+            if (std::find(std::begin(CommonWithValue), std::end(CommonWithValue), word) != std::end(CommonWithValue))
+                ++i;
+            continue;
+        }
+        const SubcommandEntry *entry = entryFor(word);
+        if (!found && !entry)
+            return nullptr;
+        if (found && entry)
+            return nullptr;
+        found = found ? found : entry;
+    }
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -81,19 +253,18 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
     app.fallthrough();  // the common options may come after the subcommand too
 
-    ctl::Common common;
+    Arguments a;
+    ctl::Common &common = a.common;
     app.add_option("--port", common.port, "COMn, a device path or a tcp://, rfc2217://, tls:// URL (default COM1)")
         ->option_text("COMn|DEVICE|URL");
-    std::string axisText;
-    app.add_option("--axis", axisText,
+    app.add_option("--axis", a.axisText,
                    "the controller N (1-16) to select on a network line, or a set of them (1-3,7, or all: the "
                    "axes a search finds), one after the other; without it no selection is sent")
         ->option_text("N|SET|all");
     app.add_flag("--quiet,-q", common.quiet, "no messages but errors, no progress");
     app.add_flag("--verbose,-v", common.verbose,
                  "the bytes both ways, time-stamped, on standard error (not with --quiet)");
-    double timeout = 0;
-    app.add_option("--timeout", timeout,
+    app.add_option("--timeout", a.timeout,
                    "how long a reply may take before it counts as lost (default 0.8; the 20 ms between two bytes "
                    "of a reply stay)")
         ->option_text("SECONDS")
@@ -103,90 +274,15 @@ int main(int argc, char **argv)
         ->option_text("SECONDS")
         ->check(CLI::Range(0.0, 3600.0));
 
-    bool json = false;
-    bool csv = false;
-
-    auto *ports = app.add_subcommand("ports", "COM1 to COM6 and where each goes");
-    ports->add_flag("--json", json, "JSON output");
-
-    ctl::ScanArgs scan;
-    auto *scanCmd = app.add_subcommand(
-        "scan", "START's search: probe the axis (--axis, default 1) or the network, load the preset into each "
-                "controller found, print each found (axis and its TB answer)");
-    scanCmd->add_option("--network", scan.network, "search axes 1 to 4 or 1 to 16")->check(CLI::IsMember({4, 16}));
-    scanCmd->add_option("--preset", scan.preset, "preset loaded into each controller found (default none)")
-        ->option_text("none|default|tarsis|orvan");
-    scanCmd->add_flag("--json", json, "JSON output");
-
-    ctl::SendArgs send;
-    auto *sendCmd = app.add_subcommand(
-        "send", "each COMMAND through the command translator, its answer printed; --straight sends it as typed "
-                "and prints what comes back until the line falls quiet");
-    sendCmd->add_flag("--straight", send.straight, "send as typed, without the translator's guard");
-    sendCmd->add_flag("--json", json, "JSON output");
-    sendCmd->add_option("COMMAND", send.commands, "commands, one an argument")->required();
-
-    ctl::WatchArgs watch;
-    auto *watchCmd = app.add_subcommand(
-        "watch", "the position monitor's TP/TF poll, one line a poll: time (UTC), axis, position, following "
-                 "error, state; a set of axes is polled axis after axis at every beat; ends after --count polls "
-                 "or on Ctrl-C/SIGTERM");
-    watchCmd->add_option("--rate", watch.rate, "polls a second (default 4)")->check(CLI::Range(0.1, 50.0));
-    watchCmd->add_option("--count", watch.count, "stop after N polls (default: until stopped)")
-        ->check(CLI::PositiveNumber);
-    watchCmd->add_flag("--fail-fast", watch.failFast, "end at the first poll that fails to read a record (exit 3)");
-    watchCmd->add_flag("--csv", csv, "CSV with a header line (not with --json)");
-    watchCmd->add_flag("--json", json, "one JSON object a line");
-
-    auto *stopCmd = app.add_subcommand(
-        "stop", "stop the motor as the program's stop does: hold it at the position just read; when no position "
-                "can be read, abort the motion (AB) and fail");
-    stopCmd->add_flag("--json", json, "JSON output");
-
-    ctl::WaitArgs wait;
-    auto *waitCmd = app.add_subcommand(
-        "wait", "ask the controller's status (TS) every 0.1 s until no move runs; status 1 when one still runs "
-                "after --max-time. Any line sent stops a macro the controller runs");
-    waitCmd->add_option("--max-time", wait.maxSeconds, "give up after SECONDS (default 60)")
-        ->option_text("SECONDS")
-        ->check(CLI::Range(0.0, 86400.0));
-    waitCmd->add_flag("--json", json, "JSON output");
-
-    auto *macros = app.add_subcommand("macros", "the controller's macros and macro files");
-    macros->require_subcommand(1);
-    std::string file;
-    auto *pull = macros->add_subcommand("pull", "read the controller's macros (Read Veltra) into FILE, or to "
-                                                "standard output for -; the file is replaced whole or not at all");
-    pull->add_option("FILE", file,
-                     "the macro file to write, - for standard output; {axis} in it becomes the "
-                     "axis number")
-        ->required();
-    pull->add_flag("--json", json, "JSON output: the file and its macros (with -, the macros only)");
-    ctl::PushArgs push;
-    auto *pushCmd = macros->add_subcommand(
-        "push", "copy FILE's macros into the controller and read them back to verify; a failed verification "
-                "names each slot");
-    pushCmd
-        ->add_option("FILE", push.file,
-                     "the macro file to copy, - for standard input; {axis} in it becomes "
-                     "the axis number")
-        ->required();
-    pushCmd->add_flag("--clear", push.clear,
-                      "clear every macro first (RM); the controller must then hold exactly the file's");
-    pushCmd->add_flag("--strict", push.strict,
-                      "refuse a file with any warning (a number below 0 or over 31, a slot defined twice, a text "
-                      "over 127 characters) before anything is sent");
-    bool noVerify = false;
-    pushCmd->add_flag("--no-verify", noVerify, "do not read the controller back");
-    pushCmd->add_flag("--dry-run", push.dryRun,
-                      "print the lines that would be sent and the pauses after them; open nothing, send nothing");
-    pushCmd->add_flag("--json", json, "JSON output");
-    auto *diff = macros->add_subcommand("diff", "compare FILE with the controller, slot by slot: slot, state, "
-                                                "file text, controller text; exit 0 when identical, 1 when not");
-    diff->add_option("FILE", file, "the macro file to compare; {axis} in it becomes the axis number")->required();
-    diff->add_flag("--json", json, "JSON output");
-    bool strictDiff = false;
-    diff->add_flag("--strict", strictDiff, "refuse a file with any warning");
+    Subcommands s;
+    if (const SubcommandEntry *named = namedSubcommand(argc, argv))
+        named->add(app, a, s);
+    else
+        for (const SubcommandEntry &entry : SubcommandTable)
+            entry.add(app, a, s);
+    bool &json = a.json;
+    const std::string &axisText = a.axisText;
+    const std::string &file = a.file;
 
     try {
         app.parse(argc, argv);
@@ -201,9 +297,9 @@ int main(int argc, char **argv)
     }
     if (common.quiet && common.verbose)
         return usageError("--verbose and --quiet do not go together", json);
-    if (csv && json)
+    if (a.csv && json)
         return usageError("--csv and --json do not go together");
-    common.timeoutMs = static_cast<int>(timeout * 1000.0 + 0.5);
+    common.timeoutMs = static_cast<int>(a.timeout * 1000.0 + 0.5);
 
     exchange::AxisSet axes;
     if (!axisText.empty() || app.count("--axis")) {
@@ -212,54 +308,54 @@ int main(int argc, char **argv)
             return usageError("--axis " + axisText + ": " + axes.error, json);
     }
     const bool several = axes.all || (!axes.axes.empty() && !axes.single);
-    if (several && (*scanCmd || *ports))
-        return usageError(std::string("--axis ") + axisText + ": " + (*ports ? "ports" : "scan") + " takes one axis" +
-                              (*scanCmd ? " (--network searches several)" : ""),
+    if (several && (given(s.scan) || given(s.ports)))
+        return usageError(std::string("--axis ") + axisText + ": " + (given(s.ports) ? "ports" : "scan") +
+                              " takes one axis" + (given(s.scan) ? " (--network searches several)" : ""),
                           json);
-    if (*pull && several && file == "-" && !json)
+    if (given(s.pull) && several && file == "-" && !json)
         return usageError("macros pull - with several axes needs --json, or a FILE with {axis} in it", json);
-    if (*pull && several && file != "-" && file.find("{axis}") == std::string::npos)
+    if (given(s.pull) && several && file != "-" && file.find("{axis}") == std::string::npos)
         return usageError("macros pull with several axes: FILE needs {axis} in it, one file an axis", json);
-    if (*pushCmd && push.dryRun && axes.all)
+    if (given(s.push) && a.push.dryRun && axes.all)
         return usageError("--axis all needs a search of the line; a dry run sends nothing", json);
 
     ctl::CatchStopSignals();
-    const ctl::Format format = formatOf(csv, json);
+    const ctl::Format format = formatOf(a.csv, json);
     ctl::AxisRunOptions options;
     options.json = json;
     ctl::AxisCommand command;
-    if (*ports)
+    if (given(s.ports))
         return ctl::RunPorts(common, format);
-    if (*scanCmd) {
-        scan.format = format;
-        command = [&](const ctl::Common &c) { return ctl::RunScan(c, scan); };
-    } else if (*sendCmd) {
-        send.format = format;
-        command = [&](const ctl::Common &c) { return ctl::RunSend(c, send); };
-    } else if (*watchCmd) {
-        watch.format = format;
+    if (given(s.scan)) {
+        a.scan.format = format;
+        command = [&](const ctl::Common &c) { return ctl::RunScan(c, a.scan); };
+    } else if (given(s.send)) {
+        a.send.format = format;
+        command = [&](const ctl::Common &c) { return ctl::RunSend(c, a.send); };
+    } else if (given(s.watch)) {
+        a.watch.format = format;
         options.streams = true;
         // A set is one watch: every beat polls each axis in turn, a row each.
         if (several) {
-            watch.axes = axes.axes;
-            watch.allAxes = axes.all;
+            a.watch.axes = axes.axes;
+            a.watch.allAxes = axes.all;
             axes = {};
         }
-        command = [&](const ctl::Common &c) { return ctl::RunWatch(c, watch); };
-    } else if (*stopCmd) {
+        command = [&](const ctl::Common &c) { return ctl::RunWatch(c, a.watch); };
+    } else if (given(s.stop)) {
         command = [&](const ctl::Common &c) { return ctl::RunStop(c, format); };
-    } else if (*waitCmd) {
-        wait.format = format;
-        command = [&](const ctl::Common &c) { return ctl::RunWait(c, wait); };
-    } else if (*pull) {
+    } else if (given(s.wait)) {
+        a.wait.format = format;
+        command = [&](const ctl::Common &c) { return ctl::RunWait(c, a.wait); };
+    } else if (given(s.pull)) {
         command = [&](const ctl::Common &c) { return ctl::RunPull(c, file, format); };
-    } else if (*pushCmd) {
-        push.verify = !noVerify;
-        push.format = format;
-        options.needsLine = !push.dryRun;
-        command = [&](const ctl::Common &c) { return ctl::RunPush(c, push); };
-    } else if (*diff) {
-        command = [&](const ctl::Common &c) { return ctl::RunDiff(c, file, format, strictDiff); };
+    } else if (given(s.push)) {
+        a.push.verify = !a.noVerify;
+        a.push.format = format;
+        options.needsLine = !a.push.dryRun;
+        command = [&](const ctl::Common &c) { return ctl::RunPush(c, a.push); };
+    } else if (given(s.diff)) {
+        command = [&](const ctl::Common &c) { return ctl::RunDiff(c, file, format, a.strictDiff); };
     } else {
         return ctl::Usage;
     }
