@@ -213,6 +213,44 @@ Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who)
     return {};
 }
 
+ConfirmedListing ReadConfirmedListing(const std::string &who, const std::function<void(const ListingEvent &)> &onEvent,
+                                      const std::function<bool()> &stop)
+{
+    ConfirmedListing read;
+    const auto confirmed = [&read, &who] {
+        const AxisCheck check = ConfirmAxis();
+        read.outcome = AxisCheckOutcome(check, who);
+        read.driverCode = check.sendError ? check.sendError : check.readError;
+        return read.outcome.ok();
+    };
+    if (!confirmed())
+        return read;
+    std::string badNumber;
+    read.listing = ReadListing(
+        ListingReader::File,
+        [&](const ListingEvent &event) {
+            if (event.kind == ListingEvent::Kind::BadNumber)
+                badNumber = NoteOf(event).text;
+            if (onEvent)
+                onEvent(event);
+        },
+        stop);
+    if ((read.stopped = read.listing.stopped))
+        return read;
+    if (read.listing.failed()) {
+        read.outcome = {OutcomeCode::LineFailed,
+                        "reading the macros failed (" + LinkErrorText(read.listing.sendError) + ")"};
+        read.driverCode = read.listing.sendError;
+        return read;
+    }
+    if (read.listing.badNumber) {
+        read.outcome = {OutcomeCode::Negative, badNumber};
+        return read;
+    }
+    confirmed();
+    return read;
+}
+
 namespace {
 
 std::string slotList(const std::vector<int> &slots)

@@ -86,6 +86,24 @@ AxisCheck ConfirmAxis();
 // `who` ("axis 2", "the controller").
 Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who);
 
+// The addressed controller's macros as the tools read them (the file manager's listing).
+// An axis that does not answer lists nothing, as a controller without macros does: it
+// must answer (ConfirmAxis) before its listing counts, and again after it, so that a line
+// lost during the listing is not taken for its end.
+struct ConfirmedListing {
+    // Ok; LineFailed (a check, or the listing's send; `driverCode` the driver's code);
+    // Negative (a number field that does not convert: the words are its event's note).
+    Outcome outcome;
+    uint8_t driverCode = 0;
+    bool stopped = false;  // `stop` ended the listing: the outcome is Ok, the table not whole
+    Listing listing;
+};
+// `who` names the controller in the words ("axis 2"); `onEvent` and `stop` as ReadListing
+// takes them.
+ConfirmedListing ReadConfirmedListing(const std::string &who,
+                                      const std::function<void(const ListingEvent &)> &onEvent = {},
+                                      const std::function<bool()> &stop = {});
+
 // The outcome of a copy as the tools tell it, `stopCode` for a copy that a stop ended:
 // a refused set (nothing sent), a stop (the slots sent and not sent named), sends that
 // failed, a read-back that failed. A read-back that differs is a failed verification

@@ -400,29 +400,17 @@ public:
     macro::Table readMacros(uint8_t n, std::vector<std::string> &notes, const std::function<bool()> &stop)
     {
         address(n);
-        // An axis that does not answer lists nothing, as one without macros does: it must
-        // answer before its listing counts, and after it (a line lost during the listing).
-        confirm(n);
-        std::string stopped;
-        const exchange::Listing listing = exchange::ReadListing(
-            exchange::ListingReader::File,
-            [&](const exchange::ListingEvent &event) {
-                const exchange::ListingNote note = exchange::NoteOf(event);
-                if (note.stops)
-                    stopped = note.text;
-                else if (!note.text.empty())
+        const exchange::ConfirmedListing read = exchange::ReadConfirmedListing(
+            "axis " + std::to_string(n),
+            [&notes](const exchange::ListingEvent &event) {
+                if (const exchange::ListingNote note = exchange::NoteOf(event); !note.stops && !note.text.empty())
                     notes.push_back(note.text);
             },
             stop);
-        if (listing.stopped)
+        if (read.stopped)
             return {};  // the caller raises the signal's exception
-        if (listing.failed())
-            throw lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")",
-                              listing.sendError);
-        if (listing.badNumber)
-            throw Failure(stopped);
-        confirm(n);
-        return listing.table;
+        raiseFor(read.outcome, read.driverCode);
+        return read.listing.table;
     }
 
     // The copy; `stop` is asked at each slot (the GIL is taken for it there).

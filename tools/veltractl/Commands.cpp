@@ -293,14 +293,9 @@ void noteListingEvent(const Common &common, const exchange::ListingEvent &event)
 std::optional<macro::Table> readController(Session &session, int &status)
 {
     const Common &common = session.common();
-    // An axis that does not answer lists nothing, as a controller without macros does:
-    // it must answer before its listing counts, and again after it, so that a line lost
-    // during the listing is not taken for its end.
-    if ((status = session.confirm()) != Success)
-        return std::nullopt;
     Progress(common, "reading the controller's macros");
-    const exchange::Listing listing = exchange::ReadListing(
-        exchange::ListingReader::File,
+    const exchange::ConfirmedListing read = exchange::ReadConfirmedListing(
+        session.who(),
         [&common](const exchange::ListingEvent &event) {
             noteListingEvent(common, event);
             if (event.kind == exchange::ListingEvent::Kind::Macro)
@@ -308,21 +303,18 @@ std::optional<macro::Table> readController(Session &session, int &status)
         },
         [] { return StopRequested(); });
     EndProgress(common);
-    if (listing.stopped) {
+    if (read.stopped) {
         status = exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
         return std::nullopt;
     }
-    if (listing.failed()) {
-        status = session.lineFailure("reading the macros failed (" + LinkErrorText(listing.sendError) + ")");
+    // A number that does not convert has been said as the listing met it.
+    if (read.outcome.code == exchange::OutcomeCode::Negative)
+        status = exchange::ExitStatusOf(read.outcome.code);
+    else
+        status = session.report(read.outcome);
+    if (status != Success)
         return std::nullopt;
-    }
-    if (listing.badNumber) {
-        status = Negative;
-        return std::nullopt;
-    }
-    if ((status = session.confirm()) != Success)
-        return std::nullopt;
-    return listing.table;
+    return read.listing.table;
 }
 
 }  // namespace
