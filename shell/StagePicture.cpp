@@ -60,7 +60,7 @@ void text(QPainter &p, QPointF baseline, const QString &s, int pixels, bool bold
 
 }  // namespace
 
-QPicture draw()
+void paint(QPainter &p)
 {
     const QBrush alu = vertical({{0, QColor("#d9dde3")}, {1, QColor("#9aa3ad")}});
     const QBrush dark = vertical({{0, QColor("#5b6570")}, {1, QColor("#2f363d")}});
@@ -68,9 +68,6 @@ QPicture draw()
     const QBrush side(QColor("#8d96a1")), front(QColor("#aab2bc"));
     const QPen stage = outline("#59626c"), drive = outline("#2a2f35"), carriage = outline("#22272c");
 
-    QPicture picture;
-    picture.setBoundingRect(QRect(0, 0, Width, Height));
-    QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(vertical({{0, QColor("#eef2f8")}, {1, QColor("#c9d3e2")}}));
@@ -129,8 +126,6 @@ QPicture draw()
     text(p, {250, 404}, QStringLiteral("Tarsis-L"), 11, false, "#27303a");
     text(p, {284, 248}, QStringLiteral("Tarsis-S"), 11, false, "#27303a");
     text(p, {242, 124}, QStringLiteral("Tarsis-S"), 11, false, "#27303a");
-    p.end();
-    return picture;
 }
 
 }  // namespace stage_picture

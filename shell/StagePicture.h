@@ -4,15 +4,17 @@
 // document to edit and look at; the start screen test holds the two together.
 #pragma once
 
-#include <QPicture>
+#include <QPainter>
 
 namespace stage_picture {
 
 constexpr int Width = 377;
 constexpr int Height = 469;
 
-// The drawing, recorded: a few kilobytes of commands that the label replays when it
-// paints, in place of a 377 x 469 bitmap kept in memory for the program's lifetime.
-QPicture draw();
+// Paints the drawing at (0, 0), Width x Height. The start screen's label paints it
+// whenever it is painted: nothing is kept between two paints (a 377 x 469 bitmap would
+// hold 700 KB for the program's lifetime, a recorded picture its recording and the code
+// that records and replays it, all before the start screen first shows).
+void paint(QPainter &p);
 
 }  // namespace stage_picture

@@ -236,7 +236,6 @@ TFrm_start::TFrm_start(QWidget *parent)
 
     Image1 = label("Image1", QString());
     Image1->setFixedSize(stage_picture::Width, stage_picture::Height);
-    Image1->setPicture(stage_picture::draw());
     Image1->setAccessibleName("Picture of the stage set-up");
     Image1->setMouseTracking(true);
     Image1->installEventFilter(this);
@@ -292,6 +291,12 @@ void TFrm_start::FormActivate()
 
 bool TFrm_start::eventFilter(QObject *watched, QEvent *event)
 {
+    // The stage drawing is the picture label's whole content.
+    if (watched == Image1 && event->type() == QEvent::Paint) {
+        QPainter painter(Image1);
+        stage_picture::paint(painter);
+        return true;
+    }
     if (watched == Image1 && event->type() == QEvent::MouseMove) {
         const QPoint p = static_cast<QMouseEvent *>(event)->position().toPoint();
         Image1MouseMove(p.x(), p.y());

@@ -3,6 +3,7 @@
 #include "console/VeltraPosition.h"
 #include "link/SerialDriver.h"
 #include "macros/VeltraFile.h"
+#include "shell/StagePicture.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
 #include "support/EventLoop.h"
@@ -114,7 +115,6 @@ void StartScreenTest::initialControls()
     QVERIFY(!Frm_start->Lab_wait->isVisible());
     QVERIFY(!Frm_start->Memo1);  // the legend is made when first called up
     QCOMPARE(Frm_start->Image1->size(), QSize(377, 469));
-    QVERIFY(!Frm_start->Image1->picture().isNull());
     QCOMPARE(Frm_start->RG_StartOption->toolTip(), QString("Choose how to start the program"));
     QVERIFY(!Frm_start->Label8->text().isEmpty());
 }
@@ -520,15 +520,15 @@ void StartScreenTest::pictureLegendFollowsTheMouse()
 
 // The picture is the stage drawing of stages.svg, painted at its size: a wrong point, colour
 // or gradient shows as pixels that differ. The two renderers place the glyphs of the small
-// texts a little differently, so only the axis letters and names are left out.
+// texts a little differently, so only the axis letters and names are left out. The start
+// screen's picture label shows that drawing wherever no other widget lies on it.
 void StartScreenTest::pictureIsTheStageDrawing()
 {
     WindowHarness windows;
-    QCOMPARE(Frm_start->Image1->picture().boundingRect(), QRect(0, 0, 377, 469));
     QImage drawn(377, 469, QImage::Format_RGB32);
     drawn.fill(Qt::white);
     QPainter painter(&drawn);
-    Frm_start->Image1->picture().play(&painter);
+    stage_picture::paint(painter);
     painter.end();
 
     QImage expected(377, 469, QImage::Format_RGB32);
@@ -539,6 +539,9 @@ void StartScreenTest::pictureIsTheStageDrawing()
     svg.render(&painter, QRectF(0, 0, 377, 469));
     painter.end();
 
+    const auto maxDifference = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    };
     QRegion texts;
     for (const QRect box : {QRect(250, 392, 50, 16), QRect(284, 236, 50, 16), QRect(242, 112, 50, 16),
                             QRect(328, 352, 18, 22), QRect(274, 206, 18, 22), QRect(232, 86, 18, 22)})
@@ -546,14 +549,26 @@ void StartScreenTest::pictureIsTheStageDrawing()
     QStringList differing;
     for (int y = 0; y < 469; ++y) {
         for (int x = 0; x < 377; ++x) {
-            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
-            const int d =
-                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            if (d > 6 && !texts.contains(QPoint(x, y)))
+            if (maxDifference(drawn.pixel(x, y), expected.pixel(x, y)) > 6 && !texts.contains(QPoint(x, y)))
                 differing << QString("(%1,%2)").arg(x).arg(y);
         }
     }
     QVERIFY2(differing.size() <= 8, qPrintable(differing.mid(0, 20).join(' ')));
+
+    QLabel *label = Frm_start->Image1;
+    QCOMPARE(label->size(), QSize(377, 469));
+    const QImage shown = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), drawn.size());
+    QRegion covered;
+    for (QWidget *child : label->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(label))
+            covered += child->geometry();
+    int shownDiffering = 0;
+    for (int y = 0; y < 469; ++y)
+        for (int x = 0; x < 377; ++x)
+            if (!covered.contains(QPoint(x, y)) && maxDifference(shown.pixel(x, y), drawn.pixel(x, y)) > 0)
+                ++shownDiffering;
+    QCOMPARE(shownDiffering, 0);
 }
 
 QTEST_MAIN(StartScreenTest)
