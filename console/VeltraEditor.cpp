@@ -339,6 +339,51 @@ void TFrm_editor::addReport(const QString &line)
     Memo_rep->appendPlainText(ui::ShownLineText(line));
 }
 
+void TFrm_editor::addReportNow(const QString &line)
+{
+    addReport(line);
+    Memo_rep->repaint();
+}
+
+void TFrm_editor::setAxisCaption(const QString &caption)
+{
+    Panel3->setCaption(caption);
+}
+
+int TFrm_editor::shownAxis() const
+{
+    return RG_axis->itemIndex() + 1;
+}
+
+void TFrm_editor::showAxis(int axis)
+{
+    RG_axis->setItemIndex(axis - 1);
+}
+
+void TFrm_editor::setAxisChoiceEnabled(bool enabled)
+{
+    RG_axis->setEnabled(enabled);
+}
+
+void TFrm_editor::focusCommandLine()
+{
+    setFocus();
+    Edit_cmd->setFocus();
+}
+
+void TFrm_editor::stopReceiving()
+{
+    Timer1->stop();
+}
+
+QPushButton *TFrm_editor::stopButtonAt(const QWidget *w) const
+{
+    for (QPushButton *stop : {Btn_stop, Btn_2})
+        if (stop && (w == stop || stop->isAncestorOf(w)))
+            return stop;
+    return nullptr;
+}
+
 bool TFrm_editor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Edit_cmd && event->type() == QEvent::KeyPress) {

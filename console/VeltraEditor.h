@@ -63,6 +63,27 @@ public:
 
     // Adds one line at the end of the report pane.
     void addReport(const QString &line);
+    // Adds one line and paints the report pane at once: the command path reports while
+    // it holds the program.
+    void addReportNow(const QString &line);
+
+    // The other windows and the command path reach the editor through these, not
+    // through its controls.
+    // The axis caption bar's text.
+    void setAxisCaption(const QString &caption);
+    // The axis the selector shows, 1..16, or 0 when it shows none.
+    int shownAxis() const;
+    // Shows `axis` (1..16; 0 for none) in the selector as if chosen there: the selector's
+    // handler addresses it.
+    void showAxis(int axis);
+    // The selector takes a choice (network mode) or not.
+    void setAxisChoiceEnabled(bool enabled);
+    // The keyboard goes to the command line.
+    void focusCommandLine();
+    // "Straight" mode's receive tick stops (the port is closing).
+    void stopReceiving();
+    // The STOP button (the tool bar's or the jog bar's) that `w` is or lies in, or none.
+    QPushButton *stopButtonAt(const QWidget *w) const;
 
     void Edit_cmdKeyDown(int key);
     void Btn_repeatClick(int tag);

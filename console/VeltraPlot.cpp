@@ -134,7 +134,7 @@ void TFrm_plot::connectSources(TFrm_position *monitor)
         addRecords(axis, tp, tf);
     };
     SetMotionSentHook([this](const std::string &command) { markCommand(command); });
-    m_monitorItem = monitor->mm_options->addAction("Position &plot");
+    m_monitorItem = monitor->addOptionsItem("Position &plot");
     m_monitorItem->setObjectName("Option_plot");
     connect(m_monitorItem, &QAction::triggered, this, &TFrm_plot::showPlot);
 }
@@ -280,11 +280,11 @@ QString TFrm_plot::idleReason() const
 {
     if (!m_monitor)
         return {};
-    if (!m_monitor->Timer1->isActive() || ActiveAxis == 0)
+    if (!m_monitor->isPolling() || ActiveAxis == 0)
         return "monitor stopped";
     if (!m_monitor->isVisible() || m_monitor->isMinimized())
         return "monitor minimized";
-    if (!m_monitor->CBox_p1->isChecked() && !m_monitor->CBox_p2->isChecked())
+    if (!m_monitor->pollsARecord())
         return "polls unticked";
     return {};
 }

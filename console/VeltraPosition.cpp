@@ -197,6 +197,21 @@ void TFrm_position::stopPoll()
     Timer1->stop();
 }
 
+bool TFrm_position::isPolling() const
+{
+    return Timer1->isActive();
+}
+
+bool TFrm_position::pollsARecord() const
+{
+    return CBox_p1->isChecked() || CBox_p2->isChecked();
+}
+
+QAction *TFrm_position::addOptionsItem(const QString &text)
+{
+    return mm_options->addAction(text);
+}
+
 void TFrm_position::Timer1Timer()
 {
     if (isMinimized() || ActiveAxis == 0 || exchange::PollPause::active())

@@ -53,6 +53,12 @@ public:
     // before the port closes.
     void startPoll();
     void stopPoll();
+    // Whether the poll's timer runs (it skips its ticks while the window is minimized).
+    bool isPolling() const;
+    // Whether a record is ticked to be polled: the position or the following error.
+    bool pollsARecord() const;
+    // Adds an item to the monitor's "Options" menu.
+    QAction *addOptionsItem(const QString &text);
 
     // Told at the end of a tick that read a well-framed record: the axis polled and the
     // tick's "TP" and "TF" records (empty when not read). The position plot draws from

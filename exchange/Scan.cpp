@@ -7,28 +7,30 @@
 
 namespace exchange {
 
-ScanPlan StartScanPlan(int startOption, uint8_t singleAxis, uint8_t preset)
+ScanPlan StartScanPlan(SearchKind kind, uint8_t singleAxis, Preset preset)
 {
     ScanPlan plan;
     plan.preset = preset;
-    if (startOption == 0) {
-        plan.axes.push_back(singleAxis);
-        return plan;
+    int highest = 0;
+    switch (kind) {
+    case SearchKind::SingleAxis: plan.axes.push_back(singleAxis); return plan;
+    case SearchKind::Network4: highest = 4; break;
+    case SearchKind::Network16: highest = MaxAxis; break;
     }
     plan.network = true;
-    for (int n = startOption == 1 ? 4 : MaxAxis; n >= 1; --n)
+    for (int n = highest; n >= 1; --n)
         plan.axes.push_back(static_cast<uint8_t>(n));
     return plan;
 }
 
 ScanPlan AxisSearchPlan()
 {
-    ScanPlan plan = StartScanPlan(2, 0, 0);
+    ScanPlan plan = StartScanPlan(SearchKind::Network16, 0, Preset::None);
     plan.forgetConnected = true;
     return plan;
 }
 
-void LoadPreset(uint8_t preset)
+void LoadPreset(Preset preset)
 {
     for (const char *command : PresetCommands(preset))
         RS_sendString(command);
@@ -54,8 +56,7 @@ ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress, const std::
         }
         if (probe.answered) {
             outcome.found.push_back(n);
-            if (plan.preset)
-                LoadPreset(plan.preset);
+            LoadPreset(plan.preset);
         }
         if (progress)
             progress(n, probe.answered);

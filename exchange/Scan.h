@@ -3,6 +3,8 @@
 // axis that answers gets the chosen preset's commands at once, before the next probe.
 #pragma once
 
+#include "link/StagePresets.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -14,12 +16,19 @@ struct ScanPlan {
     std::vector<uint8_t> axes;
     bool network = false;          // NetworkMode for the search and after it
     bool forgetConnected = false;  // every axis counts as not connected before the probes
-    uint8_t preset = 0;            // StagePreset whose commands go to each axis found; 0 none
+    Preset preset = Preset::None;  // what goes to each axis found
 };
 
-// START's choices: "Single Axis" (option 0) probes `singleAxis` alone outside network
-// mode; "Network, scan 1 to 4" (1) and "1 to 16" (2) probe from the highest axis down.
-ScanPlan StartScanPlan(int startOption, uint8_t singleAxis, uint8_t preset);
+// START's kinds of search.
+enum class SearchKind {
+    SingleAxis,  // one axis alone, outside network mode
+    Network4,    // network mode, axes 4 down to 1
+    Network16,   // network mode, axes 16 down to 1
+};
+
+// START's search of `kind`: SingleAxis probes `singleAxis` alone; the network kinds
+// probe from their highest axis down. `preset` goes to each axis found.
+ScanPlan StartScanPlan(SearchKind kind, uint8_t singleAxis, Preset preset);
 // The main window's axis search: axes 16 down to 1 in network mode, nothing loaded.
 ScanPlan AxisSearchPlan();
 
@@ -43,7 +52,7 @@ using ScanProgress = std::function<void(uint8_t axis, bool answered)>;
 // left as a search that ran to its end leaves it (its leftovers discarded).
 ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress = {}, const std::function<bool()> &stop = {});
 
-// Sends the commands of `preset` (a StagePreset number) to the axis the line addresses.
-void LoadPreset(uint8_t preset);
+// Sends the commands of `preset` to the axis the line addresses.
+void LoadPreset(Preset preset);
 
 }  // namespace exchange

@@ -149,26 +149,29 @@ void AddressLineAsItIs()
     AxisConnected[0] = 1;
 }
 
-std::optional<uint8_t> PresetNamed(std::string_view name)
+std::optional<Preset> PresetNamed(std::string_view name)
 {
     struct Named {
         const char *name;
-        int item;  // the item of the start screen's list
+        Preset preset;
     };
-    constexpr Named names[] = {{"none", 0}, {"tarsis", 1}, {"orvan", 2}, {"default", 3}};
+    constexpr Named names[] = {
+        {"none", Preset::None}, {"tarsis", Preset::Tarsis}, {"orvan", Preset::Orvan}, {"default", Preset::Default}};
     for (const Named &n : names)
         if (name.size() == std::char_traits<char>::length(n.name) &&
             ::strncasecmp(name.data(), n.name, name.size()) == 0)
-            return PresetForStageOption(n.item);
+            return n.preset;
     return std::nullopt;
 }
 
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress,
+ScanOutcome ScanAsStart(int network, uint8_t singleAxis, Preset preset, const ScanProgress &progress,
                         const std::function<bool()> &stop)
 {
-    const int option = network == 16 ? 2 : network == 4 ? 1 : 0;
-    StagePreset = preset;
-    const ScanOutcome outcome = Scan(StartScanPlan(option, singleAxis, StagePreset), progress, stop);
+    const SearchKind kind = network == 16  ? SearchKind::Network16
+                            : network == 4 ? SearchKind::Network4
+                                           : SearchKind::SingleAxis;
+    StagePreset = static_cast<uint8_t>(preset);
+    const ScanOutcome outcome = Scan(StartScanPlan(kind, singleAxis, preset), progress, stop);
     if (!outcome.sendError && !outcome.stopped && NetworkMode && ActiveAxis)
         CheckAxis(ActiveAxis);
     return outcome;

@@ -57,16 +57,15 @@ void AddressLineAsItIs();
 
 // --- the search ------------------------------------------------------------------------
 
-// START's "Initialize to :" choices by name (none, tarsis, orvan, default; any case), as
-// StagePreset numbers.
-std::optional<uint8_t> PresetNamed(std::string_view name);
+// START's "Initialize to :" choices by name (none, tarsis, orvan, default; any case).
+std::optional<Preset> PresetNamed(std::string_view name);
 inline constexpr std::string_view PresetNames = "none, default, tarsis, orvan";
 
 // START's search: axis `singleAxis` alone when `network` is 0, else axes `network` (4 or
 // 16) down to 1, loading `preset` into each found. A search that ran to its end leaves
 // the line on the lowest axis found, selected through the selector, as START does.
 // `stop` as Scan takes it; a stopped search selects nothing at its end.
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, uint8_t preset, const ScanProgress &progress = {},
+ScanOutcome ScanAsStart(int network, uint8_t singleAxis, Preset preset, const ScanProgress &progress = {},
                         const std::function<bool()> &stop = {});
 
 // --- the addressed controller ----------------------------------------------------------

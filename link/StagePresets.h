@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-// StagePreset for an item of the "Initialize to :" list: "do nothing" 4, "Tarsis" 2,
-// "Orvan" 3, "Default" 1.
-uint8_t PresetForStageOption(int itemIndex);
+// What START loads into each controller it finds. The numbers are those StagePreset
+// holds after a START.
+enum class Preset : uint8_t {
+    Default = 1,
+    Tarsis = 2,
+    Orvan = 3,
+    None = 4,  // nothing is loaded
+};
 
 // The command lines of a preset, each ended by CR, in the order they are sent.
-const std::vector<const char *> &PresetCommands(uint8_t stagePreset);
+const std::vector<const char *> &PresetCommands(Preset preset);

@@ -1,8 +1,6 @@
 #include "macros/VeltraFile.h"
 
 #include "console/VeltraEditor.h"
-#include "console/VeltraHelp.h"
-#include "console/VeltraPlot.h"
 #include "core/MacroCompare.h"
 #include "core/MacroFileIo.h"
 #include "exchange/LineText.h"
@@ -130,7 +128,7 @@ QLabel *markedText(const std::string &text, const std::vector<bool> &marks)
 // windows that talk to the line, and says so (a beep and the file manager's status)
 // instead of dropping it silently. Boxes and dialogs take input whatever runs beneath
 // them (a box of the copy's read-back must be answerable), and so do the windows that
-// never touch the line (the comparison, the plot, the command set reference). The
+// never touch the line (the comparison, and those given to leaveUsableDuringCopy). The
 // editor's STOP buttons ask the copy to end at the next slot boundary; their stop goes
 // out once the copy has ended. The file manager's own controls that do not belong to
 // the copy are disabled meanwhile (setCopying). Windows still repaint and timers still
@@ -182,10 +180,11 @@ private:
         // Boxes, file dialogs and any other modal window: the operator must be able to answer.
         if (qobject_cast<QDialog *>(top) || top->isModal() || QApplication::activeModalWidget() == top)
             return true;
-        if (top == m_file->Frm_compare || (Frm_help && top == Frm_help->window()))
+        if (top == m_file->Frm_compare)
             return true;
-        if (Frm_plot && (w == Frm_plot || Frm_plot->isAncestorOf(w)))
-            return true;
+        for (const QPointer<QWidget> &usable : m_file->m_usableDuringCopy)
+            if (usable && (w == usable || usable->isAncestorOf(w)))
+                return true;
         // The file manager itself: what is not disabled belongs to the copy's view.
         return top == m_file && w != m_file->Btn_copy && !m_file->Btn_copy->isAncestorOf(w);
     }
@@ -212,16 +211,7 @@ private:
 
     // The editor's STOP buttons (the tool bar's and the jog bar's), whatever part of
     // them was hit.
-    static QAbstractButton *stopButton(QWidget *w)
-    {
-        if (!Frm_editor)
-            return nullptr;
-        for (QAbstractButton *stop :
-             {static_cast<QAbstractButton *>(Frm_editor->Btn_stop), static_cast<QAbstractButton *>(Frm_editor->Btn_2)})
-            if (stop && (w == stop || stop->isAncestorOf(w)))
-                return stop;
-        return nullptr;
-    }
+    static QAbstractButton *stopButton(QWidget *w) { return Frm_editor ? Frm_editor->stopButtonAt(w) : nullptr; }
 
     TFrm_file *m_file;
 };
@@ -664,6 +654,18 @@ void TFrm_file::Btn_copyClick()
         StatusBar1->showMessage("Macro copy stopped by the operator");
         stop->click();
     }
+}
+
+void TFrm_file::setAddressChoiceEnabled(bool enabled)
+{
+    RG_address->setEnabled(enabled);
+}
+
+void TFrm_file::leaveUsableDuringCopy(const QList<QWidget *> &windows)
+{
+    m_usableDuringCopy.clear();
+    for (QWidget *w : windows)
+        m_usableDuringCopy.append(w);
 }
 
 void TFrm_file::RG_addressClick()

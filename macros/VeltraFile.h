@@ -6,6 +6,8 @@
 
 #include "core/MacroFile.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -71,6 +73,12 @@ public:
 
     bool copying() const { return m_copying; }
 
+    // The controller selection takes a choice only in network mode.
+    void setAddressChoiceEnabled(bool enabled);
+    // The windows that never touch the line: they stay usable while a copy holds the
+    // operator's input away from the others. Given by whoever makes the windows.
+    void leaveUsableDuringCopy(const QList<QWidget *> &windows);
+
     void Btn_readveltraClick();
     void Btn_saveClick();
     void Btn_openfileClick();
@@ -104,6 +112,7 @@ private:
     void rememberFile(const QString &path);
     void fillRecentMenu();
     bool m_copying = false;
+    QList<QPointer<QWidget>> m_usableDuringCopy;
 };
 
 extern TFrm_file *Frm_file;

@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 TFrm_macro *Frm_macro = nullptr;
-uint8_t MacroListAxis = 0;
 
 namespace {
 
@@ -60,7 +59,6 @@ std::optional<int> checkedMacroNumber(const QString &text)
 TFrm_macro::TFrm_macro(QWidget *parent) : ui::MdiChild(parent)
 {
     setObjectName("Frm_macro");
-    MacroListAxis = 0;  // the window is made once, at program start
     setWindowTitle("Veltra Macro Manager");
     const QFont fixed = ui::FixedPitchFont();
 
@@ -236,7 +234,7 @@ void TFrm_macro::setBusy(Busy state)
 
 void TFrm_macro::FormActivate()
 {
-    if (MacroListAxis == ActiveAxis)
+    if (m_listAxis == ActiveAxis)
         return;
     Btn_clearClick();
     Edit1->clear();
@@ -280,7 +278,7 @@ void TFrm_macro::Btn_readClick()
     }
     if (listing.badNumber)
         return;
-    MacroListAxis = ActiveAxis;
+    m_listAxis = ActiveAxis;
     Edit1->setText(cell(1, currentRow()));
     Edit2->setText(QString::number(currentRow()));
 }

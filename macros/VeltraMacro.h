@@ -14,10 +14,6 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-// The ActiveAxis of the last Read List that ran to its end: the controller whose
-// macros the grid shows.
-extern uint8_t MacroListAxis;
-
 class TFrm_macro : public ui::MdiChild
 {
     Q_OBJECT
@@ -41,6 +37,10 @@ public:
     void setCell(int col, int row, const QString &text);
     int currentRow() const;  // 1..31
 
+    // The ActiveAxis of the last Read List that ran to its end: the controller whose
+    // macros the grid shows; 0 before the first.
+    uint8_t listAxis() const { return m_listAxis; }
+
     enum class Busy { Idle, Loading, Saving };
     void setBusy(Busy state);
     // The busy strip says that an exchange failed on the line, until the next one.
@@ -61,6 +61,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    uint8_t m_listAxis = 0;
 };
 
 extern TFrm_macro *Frm_macro;

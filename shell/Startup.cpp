@@ -13,10 +13,8 @@
 #include "shell/PortsDialog.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
-#include "ui/ClickPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/LineText.h"
-#include "ui/RadioGroup.h"
 #include "ui/Settings.h"
 #include "ui/StatusRow.h"
 #include "ui/Style.h"
@@ -24,11 +22,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -53,26 +48,21 @@ public:
     {
         ui::MessageBox(ui::Icon::Warning, ui::FromLine(text), ui::Buttons::Ok);
     }
-    void addReportLine(const std::string &text) override
-    {
-        Frm_editor->addReport(ui::FromLine(text));
-        Frm_editor->Memo_rep->repaint();
-    }
-    void setAxisCaption(const std::string &caption) override { Frm_editor->Panel3->setCaption(ui::FromLine(caption)); }
-    int axisSelectorItem() const override { return Frm_editor->RG_axis->itemIndex(); }
-    void setAxisSelectorItem(int index) override { Frm_editor->RG_axis->setItemIndex(index); }
+    void addReportLine(const std::string &text) override { Frm_editor->addReportNow(ui::FromLine(text)); }
+    void setAxisCaption(const std::string &caption) override { Frm_editor->setAxisCaption(ui::FromLine(caption)); }
+    int axisSelectorItem() const override { return Frm_editor->shownAxis() - 1; }
+    void setAxisSelectorItem(int index) override { Frm_editor->showAxis(index + 1); }
     void stopPolls() override
     {
         Frm_position->stopPoll();
-        Frm_editor->Timer1->stop();
+        Frm_editor->stopReceiving();
     }
     void showStartScreen() override
     {
         Frm_main->hide();
         // The port is closed: the start screen says so, and its port list is open
         // to another choice, as after "Close COM".
-        Frm_start->Lab_systemstatus->setText("not connected");
-        Frm_start->CB_port->setEnabled(true);
+        Frm_start->showPortClosed("not connected");
         Frm_start->show();
     }
 };
@@ -173,6 +163,9 @@ void createChildWindows()
         Frm_log->raise();
         Frm_log->activateWindow();
     });
+    // The windows that never touch the line stay usable while the file manager's copy
+    // holds the operator's input away from the others.
+    Frm_file->leaveUsableDuringCopy({Frm_plot, Frm_help});
     InstallLinkWindows(&programWindows);
 }
 

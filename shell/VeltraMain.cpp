@@ -357,7 +357,7 @@ void TFrm_main::Btn_updateClick()
     for (int axis = 1; axis <= StatusRowAxes; ++axis) {
         if (!AxisConnected[axis])
             continue;
-        Frm_editor->RG_axis->setItemIndex(axis - 1);
+        Frm_editor->showAxis(axis);
         for (const Row &row : rows) {
             std::string r = TrimReply(translate(row.query));
             // The reply's two-character head becomes the letter and "="; a reply
@@ -368,9 +368,8 @@ void TFrm_main::Btn_updateClick()
                 return;  // the operator closed the port on a link error: nothing more to send or ask
         }
     }
-    Frm_editor->RG_axis->setItemIndex(remembered - 1);
-    Frm_editor->setFocus();
-    Frm_editor->Edit_cmd->setFocus();
+    Frm_editor->showAxis(remembered);
+    Frm_editor->focusCommandLine();
 }
 
 void TFrm_main::Settodefault1Click()
@@ -413,10 +412,10 @@ void TFrm_main::FinishSearch(const QString &caption)
         // The lowest axis found becomes active through the selector; when the selector
         // already shows it nothing is sent, and the line stays on the axis probed last.
         CheckAxis(ActiveAxis);
-        Frm_editor->RG_axis->setItemIndex(ActiveAxis - 1);
+        Frm_editor->showAxis(ActiveAxis);
     }
-    Frm_editor->RG_axis->setEnabled(NetworkMode != 0);
-    Frm_file->RG_address->setEnabled(NetworkMode != 0);
+    Frm_editor->setAxisChoiceEnabled(NetworkMode != 0);
+    Frm_file->setAddressChoiceEnabled(NetworkMode != 0);
     Frm_position->startPoll();
     setWindowTitle(caption);
 }

@@ -42,6 +42,73 @@ const QString TFrm_start::VersionText = QStringLiteral("Version: " VELTRA_VERSIO
 const QString TFrm_start::CaptionStart = QStringLiteral("Veltra " VELTRA_VERSION);
 
 namespace {
+
+// The items of the "Start Options :" and "Initialize to :" groups, in the order the
+// groups list them. What START does follows from the kind of the item chosen, never from
+// where the item stands in its group. `stored` is the number the settings keep for an
+// item: its place in the group when choices were first remembered, which settings files
+// still hold whatever the order of the group now.
+struct StartItem {
+    const char *text;
+    std::optional<exchange::SearchKind> search;  // none: "No search", the port is only opened
+    int stored;
+};
+constexpr StartItem StartItems[] = {
+    {"Single Axis", exchange::SearchKind::SingleAxis, 0},
+    {"Network, scan 1 to 4", exchange::SearchKind::Network4, 1},
+    {"Network, scan 1 to 16", exchange::SearchKind::Network16, 2},
+    {"No search", std::nullopt, 3},
+};
+
+struct PresetItem {
+    const char *text;
+    Preset preset;
+    int stored;
+};
+constexpr PresetItem PresetItems[] = {
+    {"do nothing", Preset::None, 0},
+    {"Tarsis", Preset::Tarsis, 1},
+    {"Orvan", Preset::Orvan, 2},
+    {"Default", Preset::Default, 3},
+};
+
+template <typename Item, std::size_t N>
+QStringList itemTexts(const Item (&items)[N])
+{
+    QStringList texts;
+    for (const Item &item : items)
+        texts << item.text;
+    return texts;
+}
+
+// The item a group shows selected; the first one when none is (as the window opens).
+template <typename Item, std::size_t N>
+const Item &chosenItem(const Item (&items)[N], const ui::RadioGroup *group)
+{
+    const int index = group->itemIndex();
+    return index >= 0 && index < static_cast<int>(N) ? items[index] : items[0];
+}
+
+// The number the settings keep for the selected item, -1 for none selected.
+template <typename Item, std::size_t N>
+int storedNumber(const Item (&items)[N], const ui::RadioGroup *group)
+{
+    const int index = group->itemIndex();
+    return index >= 0 && index < static_cast<int>(N) ? items[index].stored : -1;
+}
+
+// The item that the number kept under `key` stands for, or -1 when the setting is missing
+// or nonsense.
+template <typename Item, std::size_t N>
+int rememberedChoice(const char *key, const Item (&items)[N])
+{
+    const int stored = ui::settings::Int(key, -1, 0, 255);
+    for (std::size_t i = 0; i < N; ++i)
+        if (stored >= 0 && items[i].stored == stored)
+            return static_cast<int>(i);
+    return -1;
+}
+
 ui::DropDown *dropDown(const QString &name, const QString &format, int count, const QString &accessible,
                        QWidget *parent)
 {
@@ -168,8 +235,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     Lab_wait->setMinimumHeight(Lab_wait->fontMetrics().height() + 4);
     Lab_wait->hide();
 
-    RG_StartOption = new ui::RadioGroup(
-        "Start Options :", {"Single Axis", "Network, scan 1 to 4", "Network, scan 1 to 16", "No search"}, 1, this);
+    RG_StartOption = new ui::RadioGroup("Start Options :", itemTexts(StartItems), 1, this);
     RG_StartOption->setObjectName("RG_StartOption");
     RG_StartOption->setItemIndex(0);
     RG_StartOption->setToolTip("Choose how to start the program");
@@ -179,7 +245,7 @@ TFrm_start::TFrm_start(QWidget *parent)
     startRow->addWidget(CB_axis, 0, Qt::AlignBottom);
     left->addLayout(startRow);
 
-    RG_StageOption = new ui::RadioGroup("Initialize to :", {"do nothing", "Tarsis", "Orvan", "Default"}, 1, this);
+    RG_StageOption = new ui::RadioGroup("Initialize to :", itemTexts(PresetItems), 1, this);
     RG_StageOption->setObjectName("RG_StageOption");
     RG_StageOption->setItemIndex(0);
     RG_StageOption->setToolTip("Choose how to start the program");
@@ -277,6 +343,16 @@ uint8_t TFrm_start::selectedPort() const
     return static_cast<uint8_t>(CB_port->currentIndex() >= 0 ? CB_port->currentIndex() + 1 : 1);
 }
 
+std::optional<exchange::SearchKind> TFrm_start::chosenSearch() const
+{
+    return chosenItem(StartItems, RG_StartOption).search;
+}
+
+Preset TFrm_start::chosenPreset() const
+{
+    return chosenItem(PresetItems, RG_StageOption).preset;
+}
+
 bool TFrm_start::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
@@ -367,8 +443,13 @@ void TFrm_start::Btn_aboutClick()
 void TFrm_start::Btn_closeComClick()
 {
     RS_close();
+    showPortClosed("COM port closed");
+}
+
+void TFrm_start::showPortClosed(const QString &status)
+{
+    Lab_systemstatus->setText(status);
     CB_port->setEnabled(true);
-    Lab_systemstatus->setText("COM port closed");
 }
 
 void TFrm_start::Btn_portsClick()
@@ -378,7 +459,7 @@ void TFrm_start::Btn_portsClick()
 }
 
 namespace {
-// A remembered item of a list or group, or none when the setting is missing or nonsense.
+// A remembered item of a list, or none when the setting is missing or nonsense.
 int rememberedItem(const char *key, int count)
 {
     return ui::settings::Int(key, -1, 0, count - 1);
@@ -392,9 +473,9 @@ void TFrm_start::restoreChoices()
         CB_port->setCurrentIndex(port);
     if (const int axis = rememberedItem("start/axis", CB_axis->count()); axis >= 0)
         CB_axis->setCurrentIndex(axis);
-    if (const int option = rememberedItem("start/option", RG_StartOption->count()); option >= 0)
+    if (const int option = rememberedChoice("start/option", StartItems); option >= 0)
         RG_StartOption->setItemIndex(option);
-    if (const int preset = rememberedItem("start/preset", RG_StageOption->count()); preset >= 0)
+    if (const int preset = rememberedChoice("start/preset", PresetItems); preset >= 0)
         RG_StageOption->setItemIndex(preset);
 }
 
@@ -402,14 +483,14 @@ void TFrm_start::rememberChoices() const
 {
     ui::settings::Set("start/port", CB_port->currentIndex());
     ui::settings::Set("start/axis", CB_axis->currentIndex());
-    ui::settings::Set("start/option", RG_StartOption->itemIndex());
-    ui::settings::Set("start/preset", RG_StageOption->itemIndex());
+    ui::settings::Set("start/option", storedNumber(StartItems, RG_StartOption));
+    ui::settings::Set("start/preset", storedNumber(PresetItems, RG_StageOption));
     ui::settings::Save();
 }
 
 void TFrm_start::RG_StartOptionClick()
 {
-    CB_axis->setEnabled(RG_StartOption->itemIndex() == 0);
+    CB_axis->setEnabled(chosenSearch() == exchange::SearchKind::SingleAxis);
 }
 
 bool TFrm_start::openPort()
@@ -443,11 +524,13 @@ void TFrm_start::handOver()
 
 void TFrm_start::Btn_startClick()
 {
-    StagePreset = PresetForStageOption(RG_StageOption->itemIndex());
+    const Preset preset = chosenPreset();
+    StagePreset = static_cast<uint8_t>(preset);
     rememberChoices();
     if (!openPort())
         return;
-    if (RG_StartOption->itemIndex() == 3) {  // "No search"
+    const std::optional<exchange::SearchKind> search = chosenSearch();
+    if (!search) {  // "No search"
         handOver();
         return;
     }
@@ -458,8 +541,8 @@ void TFrm_start::Btn_startClick()
     layout()->activate();
     Lab_wait->repaint();
     const uint8_t single = static_cast<uint8_t>(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1);
-    const exchange::ScanOutcome scan = exchange::Scan(
-        exchange::StartScanPlan(RG_StartOption->itemIndex(), single, StagePreset), [this](uint8_t n, bool answered) {
+    const exchange::ScanOutcome scan =
+        exchange::Scan(exchange::StartScanPlan(*search, single, preset), [this](uint8_t n, bool answered) {
             Lab_wait->setText(ProbeProgressText(n, answered));
             repaint();
         });

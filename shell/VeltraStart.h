@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -16,6 +17,10 @@ class QPushButton;
 namespace ui {
 class RadioGroup;
 }
+namespace exchange {
+enum class SearchKind;
+}
+enum class Preset : uint8_t;
 
 class TFrm_start : public QWidget
 {
@@ -31,6 +36,12 @@ public:
 
     // The port START would open: the selected item of the port list + 1, or 1.
     uint8_t selectedPort() const;
+    // START's search for the chosen start option; none for "No search".
+    std::optional<exchange::SearchKind> chosenSearch() const;
+    // What START loads into each controller found, for the chosen "Initialize to :" item.
+    Preset chosenPreset() const;
+    // The port is closed: the status says `status` and the port list takes another choice.
+    void showPortClosed(const QString &status);
 
     void FormCreate();
     void FormActivate();

@@ -60,7 +60,8 @@ protected:
     SimLine &connectOne()
     {
         SimLine &sim = open({1});
-        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(0, 1, 0)).found, std::vector<uint8_t>{1});
+        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(exchange::SearchKind::SingleAxis, 1, Preset::None)).found,
+                  std::vector<uint8_t>{1});
         sim->clearLog();
         return sim;
     }

@@ -2,6 +2,8 @@
 // controllers, with real files.
 #include "MacroLine.h"
 
+#include "console/VeltraHelp.h"
+#include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
 #include "macros/VeltraFile.h"
 #include "shell/VeltraMain.h"
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -320,10 +323,19 @@ void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()
     Frm_file->show();
     Frm_file->FileMacros.set(1, "MR1");
     Frm_file->RG_options->setItemIndex(1);
+    // The windows that never touch the line, open beside the copy.
+    Frm_plot->showPlot();
+    Frm_help->show();
+    QScrollBar *helpScroll = Frm_help->Memo1->verticalScrollBar();
+    QVERIFY(helpScroll->maximum() > 0);
+    helpScroll->setValue(0);
 
     // In the middle of the copy the operator presses Update, types into the editor
-    // and presses Read Veltra; a timer meanwhile checks the poll guard.
+    // and presses Read Veltra; a timer meanwhile checks the poll guard. The plot's
+    // Pause and the command set's Page Down still take their input.
     bool busyDuringCopy = false;
+    bool plotPausedDuringCopy = false;
+    int helpScrolledTo = 0;
     QString refusal;
     QList<bool> enabledDuringCopy;
     const QList<QWidget *> others = {Frm_file->Btn_save,    Frm_file->Btn_openfile, Frm_file->Btn_readveltra,
@@ -340,6 +352,10 @@ void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()
         QTest::mouseClick(Frm_file->Btn_readveltra, Qt::LeftButton);
         // The copy options are not this copy's to change while it runs.
         QTest::mouseClick(Frm_file->RG_options->button(0), Qt::LeftButton);
+        QTest::mouseClick(Frm_plot->Btn_pause, Qt::LeftButton);
+        plotPausedDuringCopy = Frm_plot->Btn_pause->text() == "&Resume";
+        QTest::keyClick(Frm_help->Memo1, Qt::Key_PageDown);
+        helpScrolledTo = helpScroll->value();
     });
     Frm_file->Btn_copy->click();
     QVERIFY(busyDuringCopy);
@@ -347,6 +363,8 @@ void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()
     // and the refused click said why.
     QCOMPARE(enabledDuringCopy, QList<bool>(others.size(), false));
     QCOMPARE(refusal, QString("A macro copy is running: wait until it has ended, or press STOP"));
+    QVERIFY(plotPausedDuringCopy);
+    QVERIFY(helpScrolledTo > 0);
     QCOMPARE(Frm_file->RG_options->itemIndex(), 1);
     QCOMPARE(line.commands(1), std::vector<std::string>{"MD1,MR1"});
     QCOMPARE(int(RS_busy), 0);

@@ -160,7 +160,7 @@ void MacroManagerTest::readListShowsTheControllersMacros()
     QCOMPARE(Frm_macro->cell(0, 3), QString(" 03"));  // the number field as received
     QCOMPARE(Frm_macro->cell(1, 2), QString());
     QCOMPARE(Frm_macro->cell(0, 2), QString("  2"));
-    QCOMPARE(int(MacroListAxis), 1);
+    QCOMPARE(int(Frm_macro->listAxis()), 1);
     QCOMPARE(Frm_macro->Edit2->text(), QString("1"));
     QCOMPARE(Frm_macro->Edit1->text(), QString("MR1000,WS"));
     QVERIFY(busyIdle());
@@ -190,7 +190,7 @@ void MacroManagerTest::readListWithoutMacros()
     QCOMPARE(Frm_macro->Lab_zero->text(), QString("not defined"));
     for (int r = 1; r <= 31; ++r)
         QCOMPARE(Frm_macro->cell(1, r), QString());
-    QCOMPARE(int(MacroListAxis), 1);
+    QCOMPARE(int(Frm_macro->listAxis()), 1);
     QVERIFY(windows.boxes().empty());
 }
 
@@ -215,7 +215,7 @@ void MacroManagerTest::readListWithBadListingNumbers()
     for (int r : {1, 3, 5, 31})  // 00 and -5 are ignored, 40 has no row
         QCOMPARE(Frm_macro->cell(1, r), QString());
     // The reading stopped: the list names no controller, and the strip is idle again.
-    QCOMPARE(int(MacroListAxis), 0);
+    QCOMPARE(int(Frm_macro->listAxis()), 0);
     QVERIFY(busyIdle());
 }
 

@@ -86,6 +86,8 @@ private slots:
     void init();
     void cleanupTestCase() { ui::settings::UseFile(QString()); }
     void restartKeepsChoicesAndPlaces();
+    void startChoicesKeepTheirStoredNumbers_data();
+    void startChoicesKeepTheirStoredNumbers();
     void nonsenseGivesTheDefaults_data();
     void nonsenseGivesTheDefaults();
     void resetSettingsStartsFromTheDefaults();
@@ -166,6 +168,40 @@ void SettingsTest::restartKeepsChoicesAndPlaces()
     QTest::qWait(300);
     QCOMPARE(line.received(), std::string());
     QVERIFY(windows.boxes().empty());
+}
+
+// The numbers a settings file keeps for START's choices stand for the same items, read
+// and written, whatever the order of the groups.
+void SettingsTest::startChoicesKeepTheirStoredNumbers_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("startItem");
+    QTest::addColumn<QString>("stageItem");
+    QTest::newRow("0") << 0 << "Single Axis"
+                       << "do nothing";
+    QTest::newRow("1") << 1 << "Network, scan 1 to 4"
+                       << "Tarsis";
+    QTest::newRow("2") << 2 << "Network, scan 1 to 16"
+                       << "Orvan";
+    QTest::newRow("3") << 3 << "No search"
+                       << "Default";
+}
+
+void SettingsTest::startChoicesKeepTheirStoredNumbers()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, startItem);
+    QFETCH(QString, stageItem);
+    writeSettings(QString("[start]\noption=%1\npreset=%1\n").arg(stored).toLatin1());
+    restart();
+    WindowHarness windows;
+    ui::RadioGroup *option = Frm_start->RG_StartOption, *stage = Frm_start->RG_StageOption;
+    QCOMPARE(option->itemText(option->itemIndex()), startItem);
+    QCOMPARE(stage->itemText(stage->itemIndex()), stageItem);
+    // The item shown is written back as the same number.
+    Frm_start->rememberChoices();
+    QCOMPARE(ui::settings::Int("start/option", -1, 0, 255), stored);
+    QCOMPARE(ui::settings::Int("start/preset", -1, 0, 255), stored);
 }
 
 void SettingsTest::nonsenseGivesTheDefaults_data()

@@ -1,7 +1,9 @@
 // The start screen driven through its controls against the simulated controllers.
 #include "console/VeltraEditor.h"
 #include "console/VeltraPosition.h"
+#include "exchange/Scan.h"
 #include "link/SerialDriver.h"
+#include "link/StagePresets.h"
 #include "macros/VeltraFile.h"
 #include "shell/StagePicture.h"
 #include "shell/VeltraMain.h"
@@ -80,6 +82,8 @@ class StartScreenTest : public QObject
 private slots:
     void initTestCase() { InitApplication(); }
     void initialControls();
+    void choicesFollowTheItemText_data();
+    void choicesFollowTheItemText();
     void singleAxisFindsTheChosenAxis();
     void monitorReadsItsFirstRecordsInFrame();
     void networkScanOneToFour();
@@ -117,6 +121,51 @@ void StartScreenTest::initialControls()
     QCOMPARE(Frm_start->Image1->size(), QSize(377, 469));
     QCOMPARE(Frm_start->RG_StartOption->toolTip(), QString("Choose how to start the program"));
     QVERIFY(!Frm_start->Label8->text().isEmpty());
+}
+
+// What START does follows from the text of the item chosen, not from its place in the
+// group: every item of each group, by its text.
+void StartScreenTest::choicesFollowTheItemText_data()
+{
+    QTest::addColumn<QString>("startItem");
+    QTest::addColumn<int>("search");  // an exchange::SearchKind, -1 for none
+    QTest::addColumn<QString>("stageItem");
+    QTest::addColumn<int>("preset");  // a Preset
+    using exchange::SearchKind;
+    QTest::newRow("single axis, nothing")
+        << "Single Axis" << int(SearchKind::SingleAxis) << "do nothing" << int(Preset::None);
+    QTest::newRow("1 to 4, Tarsis") << "Network, scan 1 to 4" << int(SearchKind::Network4) << "Tarsis"
+                                    << int(Preset::Tarsis);
+    QTest::newRow("1 to 16, Orvan") << "Network, scan 1 to 16" << int(SearchKind::Network16) << "Orvan"
+                                    << int(Preset::Orvan);
+    QTest::newRow("no search, Default") << "No search" << -1 << "Default" << int(Preset::Default);
+}
+
+void StartScreenTest::choicesFollowTheItemText()
+{
+    QFETCH(QString, startItem);
+    QFETCH(int, search);
+    QFETCH(QString, stageItem);
+    QFETCH(int, preset);
+    WindowHarness windows;
+    // Each group has the four items of the table, no more.
+    QCOMPARE(Frm_start->RG_StartOption->count(), 4);
+    QCOMPARE(Frm_start->RG_StageOption->count(), 4);
+    const auto select = [](ui::RadioGroup *group, const QString &text) {
+        for (int i = 0; i < group->count(); ++i)
+            if (group->itemText(i) == text) {
+                group->setItemIndex(i);
+                return true;
+            }
+        return false;
+    };
+    QVERIFY(select(Frm_start->RG_StartOption, startItem));
+    QVERIFY(select(Frm_start->RG_StageOption, stageItem));
+    const std::optional<exchange::SearchKind> chosen = Frm_start->chosenSearch();
+    QCOMPARE(chosen ? int(*chosen) : -1, search);
+    QCOMPARE(int(Frm_start->chosenPreset()), preset);
+    // The axis list is for a single axis search only.
+    QCOMPARE(Frm_start->CB_axis->isEnabled(), search == int(exchange::SearchKind::SingleAxis));
 }
 
 void StartScreenTest::singleAxisFindsTheChosenAxis()

@@ -28,16 +28,16 @@ struct StartLeaves {
     bool keepLog = false;
 };
 
-// Opens COM1 as START does and sets ComPort, StagePreset (START's first option),
-// NetworkMode, ActiveAxis and AxisConnected for the found `axes`; what the port has
-// received meanwhile is discarded. False when the port does not open or `active` did
-// not become active.
+// Opens COM1 as START does and sets ComPort, StagePreset (nothing loaded, START's first
+// preset), NetworkMode, ActiveAxis and AxisConnected for the found `axes`; what the port
+// has received meanwhile is discarded. False when the port does not open or `active`
+// did not become active.
 inline bool ConnectAsStart(SimLine &line, std::vector<int> axes, StartLeaves how = {})
 {
     if (!line.open())
         return false;
     ComPort = 1;
-    StagePreset = PresetForStageOption(0);
+    StagePreset = static_cast<uint8_t>(Preset::None);
     NetworkMode = how.network ? 1 : 0;
     ActiveAxis = 0;
     std::sort(axes.begin(), axes.end(), std::greater<>());

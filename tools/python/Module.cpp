@@ -309,7 +309,7 @@ public:
     bool network() const { return m_network; }
 
     // START's search (the Use is held and the GIL released by the caller).
-    std::vector<uint8_t> scan(int network, uint8_t single, uint8_t preset, const std::function<bool()> &stop)
+    std::vector<uint8_t> scan(int network, uint8_t single, Preset preset, const std::function<bool()> &stop)
     {
         const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset, {}, stop);
         if (outcome.stopped)
@@ -542,7 +542,8 @@ std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &wh
         return axes;
     }
     SignalStop stop;
-    const std::vector<uint8_t> found = onLine(Axis{line, 1}, [&](Line &l) { return l.scan(16, 1, 0, stop.asker()); });
+    const std::vector<uint8_t> found =
+        onLine(Axis{line, 1}, [&](Line &l) { return l.scan(16, 1, Preset::None, stop.asker()); });
     if (stop.interrupted)
         throw py::error_already_set();
     for (const uint8_t n : found)
@@ -675,7 +676,7 @@ PYBIND11_MODULE(_veltra, m)
                int axis) {
                 if (network && *network != 4 && *network != 16)
                     throw py::value_error("network: None, 4 or 16");
-                const std::optional<uint8_t> stage = exchange::PresetNamed(preset.value_or("none"));
+                const std::optional<Preset> stage = exchange::PresetNamed(preset.value_or("none"));
                 if (!stage)
                     throw py::value_error("preset: None or one of " + std::string(exchange::PresetNames));
                 const Axis single = axisOf(line, axis);

@@ -337,7 +337,7 @@ int RunPorts(const Common &, Format format)
 
 int RunScan(const Common &common, const ScanArgs &args)
 {
-    const std::optional<uint8_t> preset = exchange::PresetNamed(args.preset);
+    const std::optional<Preset> preset = exchange::PresetNamed(args.preset);
     if (!preset) {
         Error("--preset " + args.preset + ": one of " + std::string(exchange::PresetNames));
         return Usage;
