@@ -3,6 +3,8 @@
 // axis that answers gets the chosen preset's commands at once, before the next probe.
 #pragma once
 
+#include "link/Line.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -41,9 +43,10 @@ using ScanProgress = std::function<void(uint8_t axis, bool answered)>;
 // holds the result, as the windows read it.
 // `stop`, when given, is asked before each probe: true ends the search there, the line
 // left as a search that ran to its end leaves it (its leftovers discarded).
-ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress = {}, const std::function<bool()> &stop = {});
+ScanOutcome Scan(Line &line, const ScanPlan &plan, const ScanProgress &progress = {},
+                 const std::function<bool()> &stop = {});
 
 // Sends the commands of `preset` (a StagePreset number) to the axis the line addresses.
-void LoadPreset(uint8_t preset);
+void LoadPreset(Line &line, uint8_t preset);
 
 }  // namespace exchange

@@ -2,8 +2,7 @@
 
 #include "link/AxisSelect.h"
 #include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/ResultCodes.h"
 
 #include <string_view>
 
@@ -48,7 +47,7 @@ void UnattendedWindows::setAxisSelectorItem(int index)
         return;
     m_selectorItem = index;
     if (index >= 0)
-        SelectAxis(static_cast<uint8_t>(index + 1));
+        SelectAxis(m_line, static_cast<uint8_t>(index + 1));
 }
 
 void UnattendedWindows::forgetLinkError()
@@ -59,11 +58,11 @@ void UnattendedWindows::forgetLinkError()
 
 void UnattendedWindows::address(uint8_t n)
 {
-    NetworkMode = 1;
-    AxisConnected[n] = 1;
-    if (ActiveAxis == n && m_selectorItem == n - 1)
+    m_line.networkMode = 1;
+    m_line.axisConnected[n] = 1;
+    if (m_line.activeAxis == n && m_selectorItem == n - 1)
         return;
     // Through the selector, as START's end of search does: one selection on the line.
     m_selectorItem = -1;
-    CheckAxis(n);
+    CheckAxis(m_line, n);
 }

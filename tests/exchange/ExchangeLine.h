@@ -5,6 +5,7 @@
 
 #include "exchange/Scan.h"
 #include "link/LinkWindows.h"
+#include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "support/SimLineCore.h"
 
@@ -60,7 +61,7 @@ protected:
     SimLine &connectOne()
     {
         SimLine &sim = open({1});
-        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(0, 1, 0)).found, std::vector<uint8_t>{1});
+        EXPECT_EQ(exchange::Scan(ProgramLine(), exchange::StartScanPlan(0, 1, 0)).found, std::vector<uint8_t>{1});
         sim->clearLog();
         return sim;
     }

@@ -59,7 +59,7 @@ TEST_F(MoveWait, EndsWhenTheControllerSaysTheProfileHasEnded)
 {
     SimLine &sim = connectOne();
     ASSERT_EQ(RS_sendString("MN\rSV20000\rMR10000\r"), rs::Ok);
-    const exchange::MoveWait wait = exchange::WaitForMoveEnd(10s);
+    const exchange::MoveWait wait = exchange::WaitForMoveEnd(ProgramLine(), 10s);
     EXPECT_EQ(wait.end, exchange::WaitEnd::Ended);
     EXPECT_FALSE(sim->moving(1));
     EXPECT_EQ(sim->position(1), 10000);
@@ -71,19 +71,19 @@ TEST_F(MoveWait, TimesOutWhileTheMoveRunsAndFailsWithoutAStatus)
 {
     SimLine &sim = connectOne();
     ASSERT_EQ(RS_sendString("MN\rSV20000\rMR100000\r"), rs::Ok);
-    const exchange::MoveWait running = exchange::WaitForMoveEnd(200ms);
+    const exchange::MoveWait running = exchange::WaitForMoveEnd(ProgramLine(), 200ms);
     EXPECT_EQ(running.end, exchange::WaitEnd::TimedOut);
     EXPECT_TRUE(running.last.moving());
     EXPECT_TRUE(sim->moving(1));
 
     sim->setFault(sim::Fault::Garbage);
-    const exchange::MoveWait garbled = exchange::WaitForMoveEnd(1s);
+    const exchange::MoveWait garbled = exchange::WaitForMoveEnd(ProgramLine(), 1s);
     EXPECT_EQ(garbled.end, exchange::WaitEnd::Failed);
     EXPECT_NE(exchange::StatusFailureText(garbled.last), "");
 
     sim->setFault(sim::Fault::Garbage, 0, false);
     sim->setFault(sim::Fault::Silent);
-    const exchange::MoveWait silent = exchange::WaitForMoveEnd(1s);
+    const exchange::MoveWait silent = exchange::WaitForMoveEnd(ProgramLine(), 1s);
     EXPECT_EQ(silent.end, exchange::WaitEnd::Failed);
     EXPECT_NE(silent.last.code, 0);
 }

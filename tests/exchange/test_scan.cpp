@@ -1,5 +1,6 @@
 // The search for the controllers: START's three kinds and the axis search, byte for byte.
 #include "ExchangeLine.h"
+#include "link/SerialDriver.h"
 
 #include "exchange/Scan.h"
 #include "link/StagePresets.h"
@@ -34,8 +35,8 @@ TEST_F(ScanTest, SingleAxisWithAPreset)
 {
     SimLine &sim = open({3});
     std::vector<std::pair<int, bool>> progress;
-    const auto outcome =
-        Scan(StartScanPlan(0, 3, 1), [&](uint8_t n, bool answered) { progress.emplace_back(n, answered); });
+    const auto outcome = Scan(ProgramLine(), StartScanPlan(0, 3, 1),
+                              [&](uint8_t n, bool answered) { progress.emplace_back(n, answered); });
     EXPECT_EQ(outcome.sendError, 0);
     EXPECT_EQ(outcome.found, std::vector<uint8_t>{3});
     EXPECT_EQ(progress, (std::vector<std::pair<int, bool>>{{3, true}}));
@@ -50,7 +51,7 @@ TEST_F(ScanTest, NetworkOneToFourWithASilentAxisAndTarsis)
 {
     SimLine &sim = open({1, 2, 4});
     sim->setFault(sim::Fault::Silent, 2);
-    const auto outcome = Scan(StartScanPlan(1, 0, 2));
+    const auto outcome = Scan(ProgramLine(), StartScanPlan(1, 0, 2));
     EXPECT_EQ(outcome.found, (std::vector<uint8_t>{4, 1}));
     // Highest first; the preset goes to each axis found before the next probe.
     EXPECT_EQ(sim.received(), probe('3', true) + presetBytes(2) + probe('2', false) + probe('1', false) +
@@ -70,7 +71,7 @@ TEST_F(ScanTest, TheAxisSearchProbesEveryAxisDownwardsLoadingNothing)
     EXPECT_EQ(StartScanPlan(2, 0, 4).axes, exchange::AxisSearchPlan().axes);
     SimLine &sim = open({5, 16});
     AxisConnected.fill(1);  // stale: the search forgets it
-    const auto outcome = Scan(exchange::AxisSearchPlan());
+    const auto outcome = Scan(ProgramLine(), exchange::AxisSearchPlan());
     EXPECT_EQ(outcome.found, (std::vector<uint8_t>{16, 5}));
     std::string expected;
     for (int n = 16; n >= 1; --n)
@@ -87,7 +88,7 @@ TEST_F(ScanTest, AProbeThatCannotBeSentStopsTheSearch)
     open({1});
     RS_close();
     int probes = 0;
-    const auto outcome = Scan(StartScanPlan(1, 0, 1), [&](uint8_t, bool) { ++probes; });
+    const auto outcome = Scan(ProgramLine(), StartScanPlan(1, 0, 1), [&](uint8_t, bool) { ++probes; });
     EXPECT_NE(outcome.sendError, 0);
     EXPECT_EQ(outcome.failedAxis, 4);
     EXPECT_TRUE(outcome.found.empty());

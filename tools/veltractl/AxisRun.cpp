@@ -88,7 +88,8 @@ std::optional<std::vector<uint8_t>> SearchWholeLine(Session &line, int &status)
 {
     Progress(line.common(), "searching axes 16 to 1");
     // A stop signal ends the search at the next probe.
-    const exchange::ScanOutcome outcome = exchange::ScanAsStart(16, 1, 0, {}, [] { return StopRequested(); });
+    const exchange::ScanOutcome outcome =
+        exchange::ScanAsStart(line.line(), 16, 1, 0, {}, [] { return StopRequested(); });
     EndProgress(line.common());
     if (outcome.stopped) {
         status = exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
