@@ -110,6 +110,7 @@ void ReportLinkError(Line &line, uint8_t code)
     if (code == 0)
         return;
     LinkWindows &windows = line.windows();
+    windows.linkErrorReported(code);
     if (windows.askError(LinkErrorText(code) + "\n Close COM port now?")) {
         StopPollsAndClosePort(line);
         ++line.portClosures;

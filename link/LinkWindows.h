@@ -8,6 +8,7 @@
 // With nothing installed every call does nothing and every question is answered No.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class LinkWindows
@@ -18,6 +19,9 @@ public:
     // Writes panel `panel` of the main window's status row of axis 1..StatusRowAxes.
     virtual void setStatusPanel(int axis, int panel, const std::string &text) = 0;
 
+    // Told the driver's code of a link error just before the questions about it (for a
+    // client that keeps the code; the program's windows show the questions only).
+    virtual void linkErrorReported(uint8_t) {}
     // A modal error box with Yes and No; true when the operator answered Yes.
     virtual bool askError(const std::string &text) = 0;
     // A modal warning box with OK.

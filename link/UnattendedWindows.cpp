@@ -1,31 +1,18 @@
 #include "link/UnattendedWindows.h"
 
 #include "link/AxisSelect.h"
-#include "link/LinkErrorText.h"
-#include "link/ResultCodes.h"
 
-#include <string_view>
-
-namespace {
-
-// The driver's code whose text a link question names (its first line); 0 for none.
-uint8_t codeOfLinkError(std::string_view text)
+void UnattendedWindows::linkErrorReported(uint8_t code)
 {
-    for (int code = 1; code < rs::EmptyLine; ++code)
-        if (LinkErrorText(static_cast<uint8_t>(code)) == text)
-            return static_cast<uint8_t>(code);
-    return 0;
+    if (m_linkCode == 0 && m_linkError.empty())
+        m_linkCode = code;
 }
-
-}  // namespace
 
 bool UnattendedWindows::askError(const std::string &text)
 {
     // ReportLinkError asks first whether to close the port, naming the failure.
-    if (const auto end = text.find('\n'); end != std::string::npos && m_linkError.empty()) {
+    if (const auto end = text.find('\n'); end != std::string::npos && m_linkError.empty())
         m_linkError = text.substr(0, end);
-        m_linkCode = codeOfLinkError(m_linkError);
-    }
     return false;
 }
 

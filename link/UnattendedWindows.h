@@ -23,6 +23,7 @@ public:
     std::function<void(const std::string &)> onWarn, onReport;
 
     void setStatusPanel(int, int, const std::string &) override {}
+    void linkErrorReported(uint8_t code) override;
     bool askError(const std::string &text) override;
     void warn(const std::string &text) override;
     void addReportLine(const std::string &text) override;
