@@ -11,9 +11,10 @@
 #include "exchange/MonitorPoll.h"
 #include "exchange/Scan.h"
 #include "exchange/Session.h"
+#include "link/Axes.h"
 #include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/PortTable.h"
+#include "link/ResultCodes.h"
 #include "link/Translator.h"
 
 #include <nlohmann/json.hpp>
