@@ -33,9 +33,9 @@ struct MonitorLine {
             return;
         AxisConnected[1] = 1;
         Frm_editor->RG_axis->setItemIndex(0);
-        translate("EF");
+        translate(ProgramLine(), "EF");
         if (motorOn)
-            translate("MN");
+            translate(ProgramLine(), "MN");
         line->waitIdle(3000);
         RS_clearInput();
         Frm_position->showNormal();

@@ -111,7 +111,7 @@ void BM_TranslateQuery(benchmark::State &state)
     }
     AxisConnected[1] = 1;
     Frm_editor->RG_axis->setItemIndex(0);
-    translate("EF");
+    translate(ProgramLine(), "EF");
     line.server.waitIdle(3000);
     RS_clearInput();
     std::streamoff offset = 0;
@@ -119,7 +119,7 @@ void BM_TranslateQuery(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        translate("TP");
+        translate(ProgramLine(), "TP");
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     const double bytesPerQuery = double(line.lineBytes(offset)) / double(state.iterations());

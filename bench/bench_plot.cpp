@@ -67,7 +67,7 @@ void BM_PlotCpuAt4Hz(benchmark::State &state)
         int leg = 0;
         QObject::connect(&mover, &QTimer::timeout, [&leg] {
             // Sent between two polls, as an operator's command would be.
-            translate(++leg % 2 ? "MR20000" : "MR-20000");
+            translate(ProgramLine(), ++leg % 2 ? "MR20000" : "MR-20000");
         });
         Frm_plot->hide();
         Frm_position->Timer1->start();

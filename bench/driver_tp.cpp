@@ -3,7 +3,7 @@
 // yardstick for the Python module's Axis.command("TP") in bench/bench_python.py.
 //   bench_driver_tp PORT COUNT   -> one line: the mean seconds per round trip
 #include "exchange/Session.h"
-#include "link/SerialDriver.h"
+#include "link/Line.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +22,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_driver_tp: %s\n", port.error.empty() ? "COUNT: 1 or more" : port.error.c_str());
         return 2;
     }
-    if (const exchange::PortOpen opened = exchange::OpenPort(port.number); !opened.ok()) {
+    Line line;
+    if (const exchange::PortOpen opened = exchange::OpenPort(line, port); !opened.ok()) {
         std::fprintf(stderr, "bench_driver_tp: %s: %s\n", port.name.c_str(), opened.cause.c_str());
         return 3;
     }
@@ -30,16 +31,15 @@ int main(int argc, char **argv)
     Clock::duration total{};
     for (long n = 0; n < count; ++n) {
         const auto started = Clock::now();
-        RS_clearInput();
-        std::string line;
-        if (RS_sendString("TP\r") != rs::Ok || RS_getStringLF(line) != rs::Ok) {
+        line.clearInput();
+        std::string reply;
+        if (line.sendString("TP\r") != rs::Ok || line.getStringLF(reply) != rs::Ok) {
             std::fprintf(stderr, "bench_driver_tp: round trip %ld failed\n", n + 1);
-            RS_close();
             return 3;
         }
         total += Clock::now() - started;
     }
-    RS_close();
+    line.close();
     std::printf("%.9f\n", std::chrono::duration<double>(total).count() / static_cast<double>(count));
     return 0;
 }

@@ -470,7 +470,7 @@ void TFrm_editor::nameRepeatButtons()
 void TFrm_editor::sendCommand(const std::string &command, const QString &prefix)
 {
     if (RG_mode->itemIndex() != 1) {
-        addReport(prefix + ui::FromLine(translate(command)));
+        addReport(prefix + ui::FromLine(translate(ProgramLine(), command)));
         return;
     }
     // A compound command can start a sequence that the monitor's poll would cut into.
@@ -507,12 +507,12 @@ void TFrm_editor::Btn_toolsClick(int tag)
         {34, "TS"},       {36, "MN"},      {37, "MF"},      {38, "DH"},
     };
     if (const auto it = commands.find(tag); it != commands.end()) {
-        addReport(">" + ui::FromLine(translate(it->second + '\r')));
+        addReport(">" + ui::FromLine(translate(ProgramLine(), it->second + '\r')));
     } else {
         switch (tag) {
-        case 11: SelectAxis(0); break;
+        case 11: SelectAxis(ProgramLine(), 0); break;
         case 18: RS_clearInput(); break;
-        case 19: SelectAxis(ActiveAxis); break;
+        case 19: SelectAxis(ProgramLine(), ActiveAxis); break;
         case 20: showMinimized(); break;
         default: break;  // 0, 10, 21 to 30, 35 and above 38: spare
         }
@@ -544,23 +544,23 @@ void TFrm_editor::CB_eofClick()
 
 void TFrm_editor::TrackBar1Change()
 {
-    translate("SV" + std::to_string((TrackBar1->value() + 1) * 10000));
+    translate(ProgramLine(), "SV" + std::to_string((TrackBar1->value() + 1) * 10000));
 }
 
 void TFrm_editor::TrackBar2Change()
 {
-    translate("SA" + std::to_string((TrackBar2->value() + 1) * 150000));
+    translate(ProgramLine(), "SA" + std::to_string((TrackBar2->value() + 1) * 150000));
 }
 
 void TFrm_editor::Panel3Click()
 {
-    StepToNextAxis();
+    StepToNextAxis(ProgramLine());
 }
 
 void TFrm_editor::RG_axisClick()
 {
     // With no item selected this is SelectAxis(0): back to the previously active axis.
-    SelectAxis(static_cast<uint8_t>(RG_axis->itemIndex() + 1));
+    SelectAxis(ProgramLine(), static_cast<uint8_t>(RG_axis->itemIndex() + 1));
     Edit_cmd->setFocus();
 }
 
@@ -578,17 +578,17 @@ void TFrm_editor::Timer1Timer()
 {
     // The tick keeps off the line while another exchange holds it: the monitor's poll,
     // a macro exchange, or an earlier tick of this timer waiting on a link-error question.
-    if (exchange::LineOwner::held())
+    if (exchange::LineOwner::held(ProgramLine()))
         return;
     const auto waiting = static_cast<uint16_t>(RS_inQueue());
     if (waiting > 0) {
-        const exchange::LineOwner owner("receive timer");
+        const exchange::LineOwner owner(ProgramLine(), "receive timer");
         std::string bytes;
         const uint8_t r = RS_getBuffer(bytes, std::min(waiting, ReceiveChunk));
         if (r == rs::Ok)
             ShowReceivedText(bytes);
         else
-            ReportLinkError(r);
+            ReportLinkError(ProgramLine(), r);
     }
     ++m_tickCount;
     StatusBar1->setPanelText(1, QString::number(waiting));

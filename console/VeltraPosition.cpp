@@ -1,4 +1,5 @@
 #include "console/VeltraPosition.h"
+#include "link/SerialDriver.h"
 
 #include "exchange/LineOwner.h"
 #include "exchange/MonitorPoll.h"
@@ -214,7 +215,7 @@ QAction *TFrm_position::addOptionsItem(const QString &text)
 
 void TFrm_position::Timer1Timer()
 {
-    if (isMinimized() || ActiveAxis == 0 || exchange::PollPause::active())
+    if (isMinimized() || ActiveAxis == 0 || exchange::PollPause::active(ProgramLine()))
         return;
     if (NetworkMode && ActiveAxis != m_shownAxis) {
         // Before the busy test: the display follows the axis even when the poll waits.
@@ -238,7 +239,7 @@ void TFrm_position::Timer1Timer()
             CBox_p2->setChecked(false);
     };
     const exchange::PollOutcome poll =
-        exchange::PollOnce({CBox_p1->isChecked(), CBox_p2->isChecked()}, m_resync, events);
+        exchange::PollOnce(ProgramLine(), {CBox_p1->isChecked(), CBox_p2->isChecked()}, m_resync, events);
     if (poll.busy) {
         Lab_info->setText("busy");
         return;

@@ -1,6 +1,6 @@
 #include "exchange/AxisSet.h"
 
-#include "link/SharedState.h"
+#include "link/Axes.h"
 
 #include <algorithm>
 #include <charconv>

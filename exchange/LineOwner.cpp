@@ -1,49 +1,43 @@
 #include "exchange/LineOwner.h"
 
-#include "link/SharedState.h"
-
 namespace exchange {
 
-namespace {
-std::string_view holderName;
-int pauses = 0;
-}  // namespace
-
-LineOwner::LineOwner(std::string_view what) : m_before(RS_busy), m_previousName(holderName)
+LineOwner::LineOwner(Line &line, std::string_view what)
+    : m_claim(line), m_line(line), m_before(line.busy), m_previousName(line.holderName)
 {
-    RS_busy = 1;
-    holderName = what;
+    line.busy = 1;
+    line.holderName = what;
 }
 
 LineOwner::~LineOwner()
 {
-    RS_busy = m_before;
-    holderName = m_before ? m_previousName : std::string_view();
+    m_line.busy = m_before;
+    m_line.holderName = m_before ? m_previousName : std::string_view();
 }
 
-bool LineOwner::held()
+bool LineOwner::held(const Line &line)
 {
-    return RS_busy != 0;
+    return line.busy != 0;
 }
 
-std::string_view LineOwner::holder()
+std::string_view LineOwner::holder(const Line &line)
 {
-    return RS_busy ? holderName : std::string_view();
+    return line.busy ? line.holderName : std::string_view();
 }
 
-PollPause::PollPause()
+PollPause::PollPause(Line &line) : m_line(line)
 {
-    ++pauses;
+    ++line.pollPauses;
 }
 
 PollPause::~PollPause()
 {
-    --pauses;
+    --m_line.pollPauses;
 }
 
-bool PollPause::active()
+bool PollPause::active(const Line &line)
 {
-    return pauses > 0;
+    return line.pollPauses > 0;
 }
 
 }  // namespace exchange

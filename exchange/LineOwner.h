@@ -3,28 +3,33 @@
 // windows ask what holds it before they start one of their own.
 #pragma once
 
+#include "link/Line.h"
+
 #include <string_view>
 
 namespace exchange {
 
-// Holds the line (RS_busy) for the life of the object, under a name that says what
-// runs ("macro copy"). The previous holder comes back at the end, so an exchange
+// Holds the line (its `busy` flag, the program's RS_busy) for the life of the object,
+// under a name that says what runs ("macro copy"), and claims it for the calling thread
+// (LineClaim: another thread's exchange on the same line waits until this one ends). The previous holder comes back at the end, so an exchange
 // started from inside another one's box (a link-error question) leaves that one's
 // hold alone.
 class LineOwner
 {
 public:
-    explicit LineOwner(std::string_view what);
+    LineOwner(Line &line, std::string_view what);
     ~LineOwner();
     LineOwner(const LineOwner &) = delete;
     LineOwner &operator=(const LineOwner &) = delete;
 
     // True while any exchange holds the line.
-    static bool held();
+    static bool held(const Line &line);
     // The name of the exchange that holds the line now; empty when none does.
-    static std::string_view holder();
+    static std::string_view holder(const Line &line);
 
 private:
+    LineClaim m_claim;
+    Line &m_line;
     unsigned char m_before;
     std::string_view m_previousName;
 };
@@ -35,12 +40,15 @@ private:
 class PollPause
 {
 public:
-    PollPause();
+    explicit PollPause(Line &line);
     ~PollPause();
     PollPause(const PollPause &) = delete;
     PollPause &operator=(const PollPause &) = delete;
 
-    static bool active();
+    static bool active(const Line &line);
+
+private:
+    Line &m_line;
 };
 
 }  // namespace exchange

@@ -2,8 +2,8 @@
 
 #include "exchange/LineOwner.h"
 #include "exchange/LineText.h"
+#include "link/Line.h"
 #include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
 
 namespace exchange {
 
@@ -42,7 +42,7 @@ std::vector<CopyLine> CopyPlan(const macro::Table &set, const CopyOptions &optio
     return plan;
 }
 
-CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events)
+CopyOutcome CopyMacros(Line &line, const macro::Table &set, const CopyOptions &options, const CopyEvents &events)
 {
     CopyOutcome outcome;
     outcome.macros = MacrosIn(set);
@@ -50,16 +50,16 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
         return outcome;
     if (outcome.refused = ControlByteIn(set); !outcome.refused.empty())
         return outcome;
-    const LineOwner owner("macro copy");
+    const LineOwner owner(line, "macro copy");
 
     if (options.clear) {
-        if (const uint8_t r = RS_sendString("RM\r")) {
+        if (const uint8_t r = line.sendString("RM\r")) {
             outcome.clearFailed = true;
             outcome.sendError = r;
             if (events.clearFailed)
                 events.clearFailed();
         }
-        WaitMsPumping(ClearPause);
+        line.waitPumping(ClearPause);
     }
     for (int n = 0; n < macro::SlotCount; ++n) {
         const std::string &text = set[n];
@@ -75,7 +75,7 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
         }
         if (isMacro) {
             const std::string command = DefineCommand(n, text);
-            const uint8_t r = RS_sendString(command + "\r");
+            const uint8_t r = line.sendString(command + "\r");
             const bool sent = r == rs::Ok;
             if (!sent && !outcome.sendError)
                 outcome.sendError = r;
@@ -88,7 +88,7 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
             }
             if (events.macro)
                 events.macro(n, text, sent);
-            WaitMsPumping(DefinePauseFor(command));
+            line.waitPumping(DefinePauseFor(command));
         }
         if (events.slotDone)
             events.slotDone(n);
@@ -101,7 +101,7 @@ CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, cons
         outcome.verified = true;
         if (events.readBackStarts)
             events.readBackStarts();
-        outcome.readBack = ReadListing(ListingReader::File, events.listing, events.stopRequested);
+        outcome.readBack = ReadListing(line, ListingReader::File, events.listing, events.stopRequested);
         if (outcome.readBack.stopped) {
             outcome.verified = false;
             outcome.verifyStopped = true;

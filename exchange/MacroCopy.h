@@ -7,6 +7,7 @@
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "exchange/MacroListing.h"
+#include "link/Line.h"
 
 #include <cstdint>
 #include <functional>
@@ -86,7 +87,7 @@ std::vector<CopyLine> CopyPlan(const macro::Table &set, const CopyOptions &optio
 // is refused before anything is sent (so "RM" never goes out for nothing): the outcome
 // then has macros == 0 and nothing was sent. So is a set with a control byte in one of
 // its macros (`refused` says which).
-CopyOutcome CopyMacros(const macro::Table &set, const CopyOptions &options, const CopyEvents &events = {});
+CopyOutcome CopyMacros(Line &line, const macro::Table &set, const CopyOptions &options, const CopyEvents &events = {});
 
 // The verdict lines of a copy, in the order the file manager shows them: the copy's
 // own line (complete, INCOMPLETE with its count and cause, or stopped), then the

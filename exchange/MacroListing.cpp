@@ -2,32 +2,32 @@
 
 #include "core/MacroText.h"
 #include "exchange/LineOwner.h"
-#include "link/SerialDriver.h"
+#include "link/Line.h"
 
 namespace exchange {
 
 namespace {
 
 // The reply to "TZ": macro zero, or nothing when it is empty.
-ListingEvent readZero(bool manager)
+ListingEvent readZero(Line &line, bool manager)
 {
     ListingEvent zero;
     zero.kind = ListingEvent::Kind::Zero;
-    std::string line;
-    if (RS_getStringCR(line) != rs::Ok) {
+    std::string reply;
+    if (line.getStringCR(reply) != rs::Ok) {
         zero.zero = ZeroState::NotDefined;
-    } else if (line.size() < 2) {
+    } else if (reply.size() < 2) {
         zero.zero = ZeroState::BadContents;
     } else {
         zero.zero = ZeroState::Defined;
-        zero.text = manager ? macro::MacroZeroAsListed(line) : macro::MacroZeroForFile(line);
+        zero.text = manager ? macro::MacroZeroAsListed(reply) : macro::MacroZeroForFile(reply);
     }
     return zero;
 }
 
 }  // namespace
 
-Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent,
+Listing ReadListing(Line &line, ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent,
                     const std::function<bool()> &stop)
 {
     const auto stopNow = [&stop] { return stop && stop(); };
@@ -37,10 +37,10 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
             onEvent(event);
     };
     // The polls keep off the line while a box of this reading lets their timers run.
-    const LineOwner owner("macro listing");
+    const LineOwner owner(line, "macro listing");
     Listing listing;
-    const auto send = [&listing](const char *query) {
-        if (const uint8_t r = RS_sendString(query); r != rs::Ok && !listing.sendError)
+    const auto send = [&line, &listing](const char *query) {
+        if (const uint8_t r = line.sendString(query); r != rs::Ok && !listing.sendError)
             listing.sendError = r;
     };
 
@@ -48,9 +48,9 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
         listing.stopped = true;
         return listing;
     }
-    RS_clearInput();
+    line.clearInput();
     send("TZ\r");
-    const ListingEvent zero = readZero(manager);
+    const ListingEvent zero = readZero(line, manager);
     if (zero.zero == ZeroState::Defined)
         listing.table.set(0, zero.text);
     listing.zero = zero.zero;
@@ -61,20 +61,21 @@ Listing ReadListing(ListingReader reader, const std::function<void(const Listing
         return listing;
     }
 
-    RS_clearInput();
+    line.clearInput();
     send("TM\r");
-    std::string line;
+    std::string listedLine;
     const int reads = manager ? macro::SlotCount + 1 : macro::SlotCount;
     const long lowest = manager ? 1 : 0;
     for (int k = 0; k < reads; ++k) {
         if (k > 0 && stopNow()) {
             listing.stopped = true;
-            RS_clearInputWhenQuiet();
+            line.clearInputWhenQuiet();
             break;
         }
-        if (RS_getStringCR(line) != rs::Ok)
+        if (line.getStringCR(listedLine) != rs::Ok)
             break;  // the normal end: the controller has stopped sending
-        const macro::ListingLine listed = manager ? macro::ParseListLine(line) : macro::ParseVeltraLine(line);
+        const macro::ListingLine listed =
+            manager ? macro::ParseListLine(listedLine) : macro::ParseVeltraLine(listedLine);
         if (!listed.number) {
             listing.badNumber = true;
             listing.badField = listed.field;

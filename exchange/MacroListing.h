@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/MacroFile.h"
+#include "link/Line.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,7 @@ struct Listing {
 // called for each event as it happens (a window shows a box there, or a line).
 // `stop`, when given, is asked before each query and between the lines of the listing;
 // true ends the reading there (`stopped`), the rest of the listing discarded once quiet.
-Listing ReadListing(ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent = {},
+Listing ReadListing(Line &line, ListingReader reader, const std::function<void(const ListingEvent &)> &onEvent = {},
                     const std::function<bool()> &stop = {});
 
 }  // namespace exchange

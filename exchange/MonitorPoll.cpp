@@ -2,9 +2,8 @@
 
 #include "exchange/LineOwner.h"
 #include "link/AxisSelect.h"
+#include "link/Line.h"
 #include "link/PositionRecord.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 #include "link/TextSlice.h"
 
 namespace exchange {
@@ -36,16 +35,16 @@ std::string RecordValueText(const std::string &record)
 
 namespace {
 
-RecordRead readRecord(Record which)
+RecordRead readRecord(Line &line, Record which)
 {
     const bool position = which == Record::Position;
     RecordRead read;
-    if (const uint8_t r = RS_sendString(position ? "TP\r" : "TF\r")) {
+    if (const uint8_t r = line.sendString(position ? "TP\r" : "TF\r")) {
         read.state = RecordState::SendError;
         read.code = r;
         return read;
     }
-    if (const uint8_t r = RS_getBuffer(read.record, PositionRecordLength)) {
+    if (const uint8_t r = line.getBuffer(read.record, PositionRecordLength)) {
         read.state = RecordState::ReadError;
         read.code = r;
         return read;
@@ -58,38 +57,39 @@ RecordRead readRecord(Record which)
 
 }  // namespace
 
-PollOutcome PollOnce(PollChoice choice, bool resyncFirst, const PollEvents &events)
+PollOutcome PollOnce(Line &line, PollChoice choice, bool resyncFirst, const PollEvents &events)
 {
     PollOutcome outcome;
     outcome.after = choice;
-    if (LineOwner::held()) {
+    if (LineOwner::held(line)) {
         outcome.busy = true;
         return outcome;
     }
-    const LineOwner owner("position poll");
+    const LineOwner owner(line, "position poll");
     if (resyncFirst)
-        RS_clearInput();
-    outcome.axis = ActiveAxis;
-    const unsigned closures = PortClosures();
+        line.clearInput();
+    outcome.axis = line.activeAxis;
+    const unsigned closures = PortClosures(line);
     for (const Record which : {Record::Position, Record::FollowingError}) {
         // Once the answer to a link error closed the port, the next step would only fail
         // and ask the operator a second time.
-        if (PortClosures() != closures)
+        if (PortClosures(line) != closures)
             break;
         const bool position = which == Record::Position;
         RecordRead &read = position ? outcome.position : outcome.followingError;
-        // ActiveAxis may have been dropped by the answer to a link question in the
+        // The active axis may have been dropped by the answer to a link question in the
         // position step; the axis is read afresh for each step.
-        if (!(position ? outcome.after.position : outcome.after.followingError) || !AxisConnected[ActiveAxis]) {
+        if (!(position ? outcome.after.position : outcome.after.followingError) ||
+            !line.axisConnected[line.activeAxis]) {
             read.state = RecordState::Skipped;
             continue;
         }
-        read = readRecord(which);
+        read = readRecord(line, which);
         const PollEffect effect = PollEffectOf(which, read.state);
         if (events.read)
             events.read(which, read, effect);
         if (effect.reportLinkError)
-            ReportLinkError(read.code);
+            ReportLinkError(line, read.code);
         if (effect.stopPosition)
             outcome.after.position = false;
         if (effect.stopFollowing)
@@ -97,7 +97,7 @@ PollOutcome PollOnce(PollChoice choice, bool resyncFirst, const PollEvents &even
         if ((effect.stopPosition || effect.stopFollowing) && events.switched)
             events.switched(outcome.after);
         if (effect.resync) {
-            RS_clearInput();
+            line.clearInput();
             outcome.resync = true;
         }
     }

@@ -3,6 +3,8 @@
 // (PollEffectOf), so the monitor and any other client behave alike.
 #pragma once
 
+#include "link/Line.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +70,6 @@ struct PollEvents {
 // (a record cut short last time may still be arriving). Holds the line for its length;
 // when another exchange holds it, returns `busy` at once. A link error is put to the
 // operator through ReportLinkError; once the answer closed the port the poll stops.
-PollOutcome PollOnce(PollChoice choice, bool resyncFirst, const PollEvents &events = {});
+PollOutcome PollOnce(Line &line, PollChoice choice, bool resyncFirst, const PollEvents &events = {});
 
 }  // namespace exchange

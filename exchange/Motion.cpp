@@ -1,8 +1,8 @@
 #include "exchange/Motion.h"
 
 #include "exchange/LineOwner.h"
+#include "link/Line.h"
 #include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
 
 #include <charconv>
 #include <thread>
@@ -24,29 +24,29 @@ std::optional<long> ParseStatusReply(std::string_view line)
     return negative ? -value : value;
 }
 
-StatusRead ReadStatus()
+StatusRead ReadStatus(Line &line)
 {
     StatusRead read;
-    RS_clearInput();
-    if ((read.code = RS_sendString("TS\r")))
+    line.clearInput();
+    if ((read.code = line.sendString("TS\r")))
         return read;
-    if ((read.code = RS_getStringLF(read.reply)))
+    if ((read.code = line.getStringLF(read.reply)))
         return read;
     // The reply's ETX comes behind its LF: taken off the line with it, so that a reader
     // that does not discard first (the position poll) starts on a clean line.
-    RS_clearInputWhenQuiet();
+    line.clearInputWhenQuiet();
     read.word = ParseStatusReply(read.reply);
     return read;
 }
 
-MoveWait WaitForMoveEnd(std::chrono::milliseconds limit, const std::function<bool()> &stopRequested)
+MoveWait WaitForMoveEnd(Line &line, std::chrono::milliseconds limit, const std::function<bool()> &stopRequested)
 {
     using Clock = std::chrono::steady_clock;
-    const LineOwner owner("move wait");
+    const LineOwner owner(line, "move wait");
     const auto start = Clock::now();
     MoveWait wait;
     for (auto next = start;; next += std::chrono::milliseconds(MovePollMs)) {
-        wait.last = ReadStatus();
+        wait.last = ReadStatus(line);
         wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         if (!wait.last.ok()) {
             wait.end = WaitEnd::Failed;

@@ -4,6 +4,8 @@
 // the same twice).
 #pragma once
 
+#include "link/Line.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,7 +34,7 @@ struct StatusRead {
 // Asks the addressed controller for its status word, as the translator asks a query:
 // the receive queue discarded, "TS" sent, one reply line read; the rest of the reply
 // (its ETX) is discarded once the line is quiet.
-StatusRead ReadStatus();
+StatusRead ReadStatus(Line &line);
 
 enum class WaitEnd {
     Ended,     // the controller says no move runs
@@ -47,7 +49,7 @@ struct MoveWait {
 };
 // Asks for the status every MovePollMs until no move runs, `limit` has passed, the
 // status cannot be read, or `stopRequested` says so. Returns at once when no move runs.
-MoveWait WaitForMoveEnd(std::chrono::milliseconds limit, const std::function<bool()> &stopRequested = {});
+MoveWait WaitForMoveEnd(Line &line, std::chrono::milliseconds limit, const std::function<bool()> &stopRequested = {});
 
 // A status read that failed, in words: "no answer (timeout)" or "not a status reply: ...".
 std::string StatusFailureText(const StatusRead &read);

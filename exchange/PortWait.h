@@ -12,9 +12,10 @@ namespace exchange {
 // How often a busy port is tried again.
 inline constexpr int PortRetryMs = 100;
 
-// Opens COM `number` as OpenPort does; while another program holds it, tries again
+// Opens the port `choice` names as OpenPort does; while another program holds it, tries again
 // every PortRetryMs until `wait` has passed or `stopRequested` says so. Any other
 // failure ends it at once. The outcome is that of the last try.
-PortOpen OpenPortWaiting(int number, std::chrono::milliseconds wait, const std::function<bool()> &stopRequested = {});
+PortOpen OpenPortWaiting(Line &line, const PortChoice &choice, std::chrono::milliseconds wait,
+                         const std::function<bool()> &stopRequested = {});
 
 }  // namespace exchange

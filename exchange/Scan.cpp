@@ -1,8 +1,7 @@
 #include "exchange/Scan.h"
 
 #include "link/AxisSelect.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/Line.h"
 #include "link/StagePresets.h"
 
 namespace exchange {
@@ -30,25 +29,25 @@ ScanPlan AxisSearchPlan()
     return plan;
 }
 
-void LoadPreset(Preset preset)
+void LoadPreset(Line &line, Preset preset)
 {
     for (const char *command : PresetCommands(preset))
-        RS_sendString(command);
+        line.sendString(command);
 }
 
-ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress, const std::function<bool()> &stop)
+ScanOutcome Scan(Line &line, const ScanPlan &plan, const ScanProgress &progress, const std::function<bool()> &stop)
 {
     ScanOutcome outcome;
-    NetworkMode = plan.network ? 1 : 0;
-    ActiveAxis = 0;
+    line.networkMode = plan.network ? 1 : 0;
+    line.activeAxis = 0;
     if (plan.forgetConnected)
-        AxisConnected.fill(0);
+        line.axisConnected.fill(0);
     for (const uint8_t n : plan.axes) {
         if (stop && stop()) {
             outcome.stopped = true;
             break;
         }
-        const ProbeResult probe = ProbeAxis(n);
+        const ProbeResult probe = ProbeAxis(line, n);
         if (probe.sendResult) {
             outcome.sendError = probe.sendResult;
             outcome.failedAxis = n;
@@ -56,12 +55,12 @@ ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress, const std::
         }
         if (probe.answered) {
             outcome.found.push_back(n);
-            LoadPreset(plan.preset);
+            LoadPreset(line, plan.preset);
         }
         if (progress)
             progress(n, probe.answered);
     }
-    DiscardProbeLeftovers();
+    DiscardProbeLeftovers(line);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 // axis that answers gets the chosen preset's commands at once, before the next probe.
 #pragma once
 
+#include "link/Line.h"
 #include "link/StagePresets.h"
 
 #include <cstdint>
@@ -50,9 +51,10 @@ using ScanProgress = std::function<void(uint8_t axis, bool answered)>;
 // holds the result, as the windows read it.
 // `stop`, when given, is asked before each probe: true ends the search there, the line
 // left as a search that ran to its end leaves it (its leftovers discarded).
-ScanOutcome Scan(const ScanPlan &plan, const ScanProgress &progress = {}, const std::function<bool()> &stop = {});
+ScanOutcome Scan(Line &line, const ScanPlan &plan, const ScanProgress &progress = {},
+                 const std::function<bool()> &stop = {});
 
 // Sends the commands of `preset` to the axis the line addresses.
-void LoadPreset(Preset preset);
+void LoadPreset(Line &line, Preset preset);
 
 }  // namespace exchange

@@ -4,10 +4,10 @@
 #include "exchange/LineText.h"
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
+#include "link/Line.h"
 #include "link/LinkErrorText.h"
+#include "link/PortTable.h"
 #include "link/SerialDevices.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 #include "link/StagePresets.h"
 #include "link/TextSlice.h"
 #include "link/Translator.h"
@@ -75,13 +75,13 @@ std::string settingsFile()
 
 }  // namespace
 
-void LoadPortTable()
+PortTable PortTableNow()
 {
-    LoadPortNames();
+    PortTable names = PortTableFromEnvironment();
     const std::string path = settingsFile();
     std::ifstream file(path);
     if (path.empty() || !file)
-        return;
+        return names;
     bool inPorts = false;
     for (std::string line; std::getline(file, line);) {
         const std::string text = trimmed(line);
@@ -96,18 +96,20 @@ void LoadPortTable()
         const int n = comNumber(key);
         const std::string value = trimmed(settingsValue(trimmed(std::string_view(text).substr(equals + 1))));
         if (n && !value.empty() && !PortSetByEnvironment(n))
-            PortNames[n] = value;
+            names[n] = value;
     }
+    return names;
 }
 
 PortChoice ResolvePort(const std::string &spec)
 {
     PortChoice choice;
     if (const int n = comNumber(spec)) {
-        // Only a COM name needs the table; a path or URL given directly is used as it is.
-        LoadPortTable();
+        // Only a COM name needs the table (and the settings file); a path or URL given
+        // directly is used as it is.
         choice.number = n;
-        choice.name = "COM" + std::to_string(n) + " (" + PortNames[n] + ")";
+        choice.path = PortTableNow()[static_cast<std::size_t>(n)];
+        choice.name = "COM" + std::to_string(n) + " (" + choice.path + ")";
         return choice;
     }
     if (spec.find("://") != std::string::npos) {
@@ -123,30 +125,54 @@ PortChoice ResolvePort(const std::string &spec)
     }
     // A device or URL given directly takes the place of COM1.
     choice.number = 1;
-    PortNames[1] = spec;
+    choice.path = spec;
     choice.name = spec;
     return choice;
 }
 
-PortOpen OpenPort(int number)
+namespace {
+
+PortOpen openPort(Line &line, int number, const std::string &portName)
 {
-    ComPort = static_cast<uint8_t>(number);
-    const uint8_t r = RS_init(ComPort);
-    // The same words as the program's "RS232 Initialization failed" box.
-    if (r != rs::Ok)
-        return {r, OpenFailureCause(r, RS_lastOpenError())};
-    if (RS_setBuffer() != rs::Ok)
-        return {rs::SetBufferFailed, "the port's buffers cannot be set up"};
-    return {};
+    const LineClaim claim(line);
+    PortOpen opened;
+    const uint8_t r = line.init(static_cast<uint8_t>(number), portName);
+    if (r != rs::Ok) {
+        // The same words as the program's "RS232 Initialization failed" box.
+        opened.code = r;
+        opened.openCause = line.lastOpenError();
+        opened.cause = OpenFailureCause(r, opened.openCause);
+        return opened;
+    }
+    opened.portOpened = true;
+    if (line.setBuffer() != rs::Ok) {
+        opened.code = rs::SetBufferFailed;
+        opened.cause = "the port's buffers cannot be set up";
+    }
+    return opened;
 }
 
-void AddressLineAsItIs()
+}  // namespace
+
+PortOpen OpenPort(Line &line, int number)
+{
+    if (number < 1 || number > PortCount)
+        return openPort(line, number, {});
+    return openPort(line, number, PortNames[static_cast<std::size_t>(number)]);
+}
+
+PortOpen OpenPort(Line &line, const PortChoice &choice)
+{
+    return openPort(line, choice.number, choice.path);
+}
+
+void AddressLineAsItIs(Line &line)
 {
     // Entry 0 of AxisConnected stands for that unnamed controller, so the monitor's poll
     // reads it.
-    NetworkMode = 0;
-    ActiveAxis = 0;
-    AxisConnected[0] = 1;
+    line.networkMode = 0;
+    line.activeAxis = 0;
+    line.axisConnected[0] = 1;
 }
 
 std::optional<Preset> PresetNamed(std::string_view name)
@@ -164,41 +190,43 @@ std::optional<Preset> PresetNamed(std::string_view name)
     return std::nullopt;
 }
 
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, Preset preset, const ScanProgress &progress,
+ScanOutcome ScanAsStart(Line &line, int network, uint8_t singleAxis, Preset preset, const ScanProgress &progress,
                         const std::function<bool()> &stop)
 {
+    const LineClaim claim(line);
     const SearchKind kind = network == 16  ? SearchKind::Network16
                             : network == 4 ? SearchKind::Network4
                                            : SearchKind::SingleAxis;
-    StagePreset = static_cast<uint8_t>(preset);
-    const ScanOutcome outcome = Scan(StartScanPlan(kind, singleAxis, preset), progress, stop);
-    if (!outcome.sendError && !outcome.stopped && NetworkMode && ActiveAxis)
-        CheckAxis(ActiveAxis);
+    line.stagePreset = static_cast<uint8_t>(preset);
+    const ScanOutcome outcome = Scan(line, StartScanPlan(kind, singleAxis, preset), progress, stop);
+    if (!outcome.sendError && !outcome.stopped && line.networkMode && line.activeAxis)
+        CheckAxis(line, line.activeAxis);
     return outcome;
 }
 
-AxisCheck ConfirmAxis()
+AxisCheck ConfirmAxis(Line &line)
 {
+    const LineClaim claim(line);
     AxisCheck check;
     // The echo of a command just sent may still be on its way.
-    RS_clearInputWhenQuiet();
-    if ((check.sendError = RS_sendString("TB\r")))
+    line.clearInputWhenQuiet();
+    if ((check.sendError = line.sendString("TB\r")))
         return check;
-    std::string &line = check.line;
-    if ((check.readError = RS_getStringLF(line)) != rs::Ok) {
-        line.clear();
+    std::string &reply = check.line;
+    if ((check.readError = line.getStringLF(reply)) != rs::Ok) {
+        reply.clear();
         return check;
     }
     // With the echo on, the line holds "TB" (its CR dropped) in front of the reply.
-    if (IsReplyTo("TB", line)) {
+    if (IsReplyTo("TB", reply)) {
         check.answered = true;
-    } else if (line.starts_with("TB") && IsReplyTo("TB", std::string_view(line).substr(2))) {
+    } else if (reply.starts_with("TB") && IsReplyTo("TB", std::string_view(reply).substr(2))) {
         check.answered = true;
         check.echoWasOn = true;
-        RS_sendString("EF\r");
+        line.sendString("EF\r");
     }
     // The reply's ETX (and the echo of "EF") would lie in front of the next reply.
-    RS_clearInputWhenQuiet();
+    line.clearInputWhenQuiet();
     return check;
 }
 
@@ -216,12 +244,14 @@ Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who)
     return {};
 }
 
-ConfirmedListing ReadConfirmedListing(const std::string &who, const std::function<void(const ListingEvent &)> &onEvent,
+ConfirmedListing ReadConfirmedListing(Line &line, const std::string &who,
+                                      const std::function<void(const ListingEvent &)> &onEvent,
                                       const std::function<bool()> &stop)
 {
+    const LineClaim claim(line);
     ConfirmedListing read;
-    const auto confirmed = [&read, &who] {
-        const AxisCheck check = ConfirmAxis();
+    const auto confirmed = [&line, &read, &who] {
+        const AxisCheck check = ConfirmAxis(line);
         read.outcome = AxisCheckOutcome(check, who);
         read.driverCode = check.sendError ? check.sendError : check.readError;
         return read.outcome.ok();
@@ -230,7 +260,7 @@ ConfirmedListing ReadConfirmedListing(const std::string &who, const std::functio
         return read;
     std::string badNumber;
     read.listing = ReadListing(
-        ListingReader::File,
+        line, ListingReader::File,
         [&](const ListingEvent &event) {
             if (event.kind == ListingEvent::Kind::BadNumber)
                 badNumber = NoteOf(event).text;
@@ -266,7 +296,7 @@ std::string slotList(const std::vector<int> &slots)
 
 }  // namespace
 
-Outcome FinishCopy(const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who)
+Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who)
 {
     if (!copy.refused.empty())
         return {OutcomeCode::BadFile, copy.refused + "; nothing was sent"};
@@ -281,7 +311,7 @@ Outcome FinishCopy(const CopyOutcome &copy, OutcomeCode stopCode, const std::str
         return {OutcomeCode::LineFailed,
                 "reading the controller back failed (" + LinkErrorText(copy.readBack.sendError) + ")"};
     if (copy.verified && (copy.readBack.badNumber || !copy.verification.passed())) {
-        if (const Outcome check = AxisCheckOutcome(ConfirmAxis(), who); !check.ok())
+        if (const Outcome check = AxisCheckOutcome(ConfirmAxis(line), who); !check.ok())
             return check;
         return {OutcomeCode::NotVerified, macro::VerificationText(copy.verification)};
     }
@@ -318,15 +348,9 @@ bool IsReplyTo(std::string_view normalised, std::string_view line)
     return allDigits(digits) && digits.size() <= 11;
 }
 
-namespace {
-
-// A command without a reply (a motion command, a stop) went out since the last query.
-bool unansweredSent = false;
-
-}  // namespace
-
-CommandResult RunCommand(const std::string &text)
+CommandResult RunCommand(Line &line, const std::string &text)
 {
+    const LineClaim claim(line);
     CommandResult result;
     const LineBytes guarded = ForLine(NormaliseCommand(text));
     if (!guarded.ok()) {
@@ -337,16 +361,16 @@ CommandResult RunCommand(const std::string &text)
     const std::string &t = guarded.bytes;
     const Classification c = ClassifyCommand(t);
     if (IsCompound(t) || c.kind == CommandKind::NotFound) {
-        result.reply = translate(t);
+        result.reply = translate(line, t);
         result.outcome = {OutcomeCode::Refused, "\"" + Shown(text) + "\": " + result.reply};
         return result;
     }
     if (c.kind == CommandKind::Query) {
         // After a command without a reply, its echo (a controller with its echo on) may
         // still be on its way; it would come in front of the reply.
-        if (std::exchange(unansweredSent, false))
-            RS_clearInputWhenQuiet();
-        const QueryReply reply = SendQuery(t);
+        if (std::exchange(line.unansweredSent, false))
+            line.clearInputWhenQuiet();
+        const QueryReply reply = SendQuery(line, t);
         if (reply.code == rs::EmptyLine) {
             result.outcome = {OutcomeCode::LineFailed, "\"" + t + "\" got an empty reply"};
         } else if (reply.code != rs::Ok) {
@@ -363,16 +387,16 @@ CommandResult RunCommand(const std::string &text)
         }
         return result;
     }
-    unansweredSent = true;
+    line.unansweredSent = true;
     if (c.kind == CommandKind::Stop) {
-        const StopReply stop = StopMotor(t);
+        const StopReply stop = StopMotor(line, t);
         result.reply = stop.text;
         if (!stop.position)
             result.outcome = {OutcomeCode::LineFailed,
                               "no position could be read to stop at; the motion was aborted (AB)"};
         return result;
     }
-    const MotionReply motion = SendMotion(t);
+    const MotionReply motion = SendMotion(line, t);
     result.reply = motion.text;
     if (motion.code)
         result.outcome = {OutcomeCode::LineFailed,
@@ -386,35 +410,36 @@ bool TranslatorRefused(std::string_view translated)
            translated.rfind("ERROR", 0) == 0;
 }
 
-StraightReply SendStraight(const std::string &command)
+StraightReply SendStraight(Line &line, const std::string &command)
 {
+    const LineClaim claim(line);
     StraightReply reply;
-    if ((reply.sendError = RS_sendString(command + "\r")))
+    if ((reply.sendError = line.sendString(command + "\r")))
         return reply;
     uint8_t first = 0;
-    if (const uint8_t r = RS_getChar(first); r != rs::Ok) {
+    if (const uint8_t r = line.getChar(first); r != rs::Ok) {
         if (r == rs::GetCharRead)
             reply.readError = r;
         return reply;
     }
     reply.bytes += static_cast<char>(first);
     for (;;) {
-        if (const uint32_t waiting = RS_inQueue()) {
+        if (const uint32_t waiting = line.inQueue()) {
             std::string more;
-            if (RS_getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) ==
+            if (line.getBuffer(more, static_cast<uint16_t>(std::min<uint32_t>(waiting, rs::MaxRead))) ==
                 rs::GetBufferRead)
                 break;
             reply.bytes += more;
             continue;
         }
         WaitMs(rs::InterByteMs);
-        if (RS_inQueue() == 0)
+        if (line.inQueue() == 0)
             break;
     }
     return reply;
 }
 
-StraightResult RunStraight(const std::string &command)
+StraightResult RunStraight(Line &line, const std::string &command)
 {
     StraightResult result;
     const LineBytes guarded = ForLine(command);
@@ -423,7 +448,7 @@ StraightResult RunStraight(const std::string &command)
                           "\"" + Shown(command) + "\" holds " + guarded.refusal + "; nothing was sent"};
         return result;
     }
-    const StraightReply reply = SendStraight(guarded.bytes);
+    const StraightReply reply = SendStraight(line, guarded.bytes);
     result.bytes = reply.bytes;
     if (reply.sendError) {
         result.outcome = {OutcomeCode::LineFailed,

@@ -11,6 +11,8 @@
 #include "exchange/MacroListing.h"
 #include "exchange/Outcome.h"
 #include "exchange/Scan.h"
+#include "link/Line.h"
+#include "link/PortTable.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,37 +25,45 @@ namespace exchange {
 
 // --- the port --------------------------------------------------------------------------
 
-// Fills PortNames as the program does: for each COM port the environment variable
+// The port table as the program fills it: for each COM port the environment variable
 // ($VELTRA_COMn), else the assignment remembered by the program's Ports dialog (the
 // "ports" section of its settings file, $XDG_CONFIG_HOME/Veltra/veltra.conf, else
-// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>.
-void LoadPortTable();
+// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>. Read afresh on every call; the
+// process's own table (PortNames) is left as it is.
+PortTable PortTableNow();
 
 // Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
 // device path or a tcp://, rfc2217:// or tls:// URL directly.
 struct PortChoice {
     int number = 0;     // the COM number to open; a path or URL takes the place of COM1
+    std::string path;   // the device path or URL that is opened
     std::string name;   // "COM1 (/dev/ttyUSB0)", or the path or URL as given: for messages
     std::string error;  // why the text names no port (then nothing else is set)
 };
-// COMn reads PortNames as LoadPortTable does; a path or URL is put into PortNames[1]
-// (the settings file is not read for it).
+// Reads the port table as PortTableNow does for COMn (the settings file is not read for
+// anything else); a path or URL is opened as it is given.
 PortChoice ResolvePort(const std::string &spec);
 
 // What became of opening the port.
 struct PortOpen {
-    uint8_t code = 0;   // the driver's result: 0 (opened), an RS_init code or rs::SetBufferFailed
-    std::string cause;  // in words, for a person: "in use by another program"
+    uint8_t code = 0;                       // the driver's result: 0 (opened), an opening code or rs::SetBufferFailed
+    std::string cause;                      // in words, for a person: "in use by another program"
+    OpenCause openCause = OpenCause::None;  // why the port did not open, when it did not
+    bool portOpened = false;                // the port is open (its buffers may still have failed)
     bool ok() const { return code == 0; }
 };
-// Opens COM `number` (ComPort) exclusively, as the program does, and sets up its buffers.
-PortOpen OpenPort(int number);
+// Opens COM `number` (it becomes the line's comPort) exclusively, as the program does,
+// and sets up its buffers: the one way every client opens a port. This one opens what the
+// process's port table (PortNames) names for `number`: the program's windows use it.
+PortOpen OpenPort(Line &line, int number);
+// The same for a port a script named (ResolvePort).
+PortOpen OpenPort(Line &line, const PortChoice &choice);
 
 // --- addressing ------------------------------------------------------------------------
 
 // The line as it is addressed, as START's "No search" leaves it: no axis active, so
 // that nothing (not even the answer to a link error) sends a selection.
-void AddressLineAsItIs();
+void AddressLineAsItIs(Line &line);
 
 // --- the search ------------------------------------------------------------------------
 
@@ -65,7 +75,7 @@ inline constexpr std::string_view PresetNames = "none, default, tarsis, orvan";
 // 16) down to 1, loading `preset` into each found. A search that ran to its end leaves
 // the line on the lowest axis found, selected through the selector, as START does.
 // `stop` as Scan takes it; a stopped search selects nothing at its end.
-ScanOutcome ScanAsStart(int network, uint8_t singleAxis, Preset preset, const ScanProgress &progress = {},
+ScanOutcome ScanAsStart(Line &line, int network, uint8_t singleAxis, Preset preset, const ScanProgress &progress = {},
                         const std::function<bool()> &stop = {});
 
 // --- the addressed controller ----------------------------------------------------------
@@ -80,7 +90,7 @@ struct AxisCheck {
     bool echoWasOn = false;  // the reply came behind the echo of "TB"
     std::string line;        // the line that came, when one did
 };
-AxisCheck ConfirmAxis();
+AxisCheck ConfirmAxis(Line &line);
 // The outcome of a check: Ok when the controller answered, else a line failure naming
 // `who` ("axis 2", "the controller").
 Outcome AxisCheckOutcome(const AxisCheck &check, const std::string &who);
@@ -99,7 +109,7 @@ struct ConfirmedListing {
 };
 // `who` names the controller in the words ("axis 2"); `onEvent` and `stop` as ReadListing
 // takes them.
-ConfirmedListing ReadConfirmedListing(const std::string &who,
+ConfirmedListing ReadConfirmedListing(Line &line, const std::string &who,
                                       const std::function<void(const ListingEvent &)> &onEvent = {},
                                       const std::function<bool()> &stop = {});
 
@@ -108,7 +118,7 @@ ConfirmedListing ReadConfirmedListing(const std::string &who,
 // failed, a read-back that failed. A read-back that differs is a failed verification
 // only when the controller still answers (asked again here): one that stopped answering
 // is a line failure of `who`.
-Outcome FinishCopy(const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who);
+Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, const std::string &who);
 
 // --- commands --------------------------------------------------------------------------
 
@@ -129,7 +139,7 @@ struct CommandResult {
     Outcome outcome;
     std::string reply;  // the translator's text: the reply, "MR1000, done.", "Motor stopped at 12"
 };
-CommandResult RunCommand(const std::string &text);
+CommandResult RunCommand(Line &line, const std::string &text);
 
 // A command sent as typed (CR added) and what came back until the line fell quiet for
 // the time between two bytes of one reply; the first byte may take a read's whole budget.
@@ -138,7 +148,7 @@ struct StraightReply {
     uint8_t readError = 0;  // the driver's code when a read failed (the device went away)
     std::string bytes;
 };
-StraightReply SendStraight(const std::string &command);
+StraightReply SendStraight(Line &line, const std::string &command);
 // A command sent as typed, as a script gives it: refused when it holds a control byte or
 // a character that cannot go on the line; a line failure when the send or a read fails,
 // when a query got no reply, or when what came back stops inside a line.
@@ -146,7 +156,7 @@ struct StraightResult {
     Outcome outcome;
     std::string bytes;
 };
-StraightResult RunStraight(const std::string &command);
+StraightResult RunStraight(Line &line, const std::string &command);
 
 // The lines of what came back: LF ends a line; CR and ETX are dropped; a last line
 // without its LF is kept when it holds anything.

@@ -24,11 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Line {
+struct PtyLine {
     int master = -1;
     int slave = -1;  // held so that the tty stays alive between the driver's opens
 
-    Line()
+    PtyLine()
     {
         char name[128] = {};
         if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
@@ -43,9 +43,9 @@ struct Line {
     }
 };
 
-Line &line()
+PtyLine &line()
 {
-    static Line l;
+    static PtyLine l;
     return l;
 }
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     if (size < 3)
         return 0;
-    Line &l = line();
+    PtyLine &l = line();
     const uint8_t reader = data[0] % 3;
     const uint8_t *stream = data + 3;
     const std::size_t streamSize = size - 3;

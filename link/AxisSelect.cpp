@@ -1,130 +1,126 @@
 #include "link/AxisSelect.h"
 
+#include "link/Line.h"
 #include "link/LinkErrorText.h"
 #include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 
 #include <string>
 
-namespace {
-unsigned portClosures = 0;
+unsigned PortClosures(Line &line)
+{
+    return line.portClosures;
 }
 
-unsigned PortClosures()
+void SendSelection(Line &line, uint8_t n)
 {
-    return portClosures;
+    line.sendChar(0x01);
+    line.sendChar(static_cast<uint8_t>(AxisAddress[n]));
 }
 
-void SendSelection(uint8_t n)
+ProbeResult ProbeAxis(Line &line, uint8_t n)
 {
-    RS_sendChar(0x01);
-    RS_sendChar(static_cast<uint8_t>(AxisAddress[n]));
-}
-
-ProbeResult ProbeAxis(uint8_t n)
-{
-    RS_clearInput();
-    SendSelection(n);
-    if (const uint8_t r = RS_sendString("TB\r"))
+    line.clearInput();
+    SendSelection(line, n);
+    if (const uint8_t r = line.sendString("TB\r"))
         return {r, false};
     std::string reply;
-    if (RS_getStringLF(reply) != rs::Ok) {
-        AxisConnected[n] = 0;
+    if (line.getStringLF(reply) != rs::Ok) {
+        line.axisConnected[n] = 0;
         return {};
     }
-    AxisConnected[n] = 1;
-    ActiveAxis = n;
-    RS_sendString("EF\r");  // echo off before anything else
-    RS_clearInput();
+    line.axisConnected[n] = 1;
+    line.activeAxis = n;
+    line.sendString("EF\r");  // echo off before anything else
+    line.clearInput();
     return {0, true};
 }
 
-void DiscardProbeLeftovers()
+void DiscardProbeLeftovers(Line &line)
 {
-    RS_clearInputWhenQuiet();
+    line.clearInputWhenQuiet();
 }
 
-uint8_t NextConnectedAxis()
+uint8_t NextConnectedAxis(Line &line)
 {
-    if (ActiveAxis == 0 || !NetworkMode)
+    if (line.activeAxis == 0 || !line.networkMode)
         return 0;
     for (int step = 1; step < MaxAxis; ++step) {
-        const int k = (ActiveAxis - 1 + step) % MaxAxis + 1;
-        if (AxisConnected[k])
+        const int k = (line.activeAxis - 1 + step) % MaxAxis + 1;
+        if (line.axisConnected[k])
             return static_cast<uint8_t>(k);
     }
     return 0;
 }
 
-void StepToNextAxis()
+void StepToNextAxis(Line &line)
 {
-    if (const uint8_t k = NextConnectedAxis())
-        CheckAxis(k);
+    if (const uint8_t k = NextConnectedAxis(line))
+        CheckAxis(line, k);
 }
 
-void StopPollsAndClosePort()
+void StopPollsAndClosePort(Line &line)
 {
-    Windows().stopPolls();
-    RS_close();
+    line.windows().stopPolls();
+    line.close();
 }
 
-bool SelectAxis(uint8_t n)
+bool SelectAxis(Line &line, uint8_t n)
 {
-    LinkWindows &windows = Windows();
+    LinkWindows &windows = line.windows();
     if (n == 0) {
-        CheckAxis(LastActiveAxis);
+        CheckAxis(line, line.lastActiveAxis);
         return false;
     }
     if (n > MaxAxis)
         return false;
-    if (!AxisConnected[n]) {
+    if (!line.axisConnected[n]) {
         windows.warn("device " + std::to_string(n) + " not connected");
-        windows.setAxisSelectorItem(ActiveAxis - 1);
+        windows.setAxisSelectorItem(line.activeAxis - 1);
         return false;
     }
-    LastActiveAxis = ActiveAxis;
+    line.lastActiveAxis = line.activeAxis;
     windows.addReportLine("Active Veltra: #" + std::to_string(n));
-    SendSelection(n);
-    ActiveAxis = n;
+    SendSelection(line, n);
+    line.activeAxis = n;
     windows.setAxisCaption(" " + std::to_string(n));
     // Selecting the item runs the selector's change handling, which calls SelectAxis(n)
     // once more, inside this call: the selection goes on the line and into the report a
-    // second time, and LastActiveAxis becomes n. Only the nested call finds the item
-    // already selected, so it does not set it again and the recursion ends there.
+    // second time, and lastActiveAxis becomes n. Only the nested call finds the item already
+    // selected, so it does not set it again and the recursion ends there.
     if (windows.axisSelectorItem() != n - 1)
         windows.setAxisSelectorItem(n - 1);
     return true;
 }
 
-void CheckAxis(uint8_t n)
+void CheckAxis(Line &line, uint8_t n)
 {
-    if (!NetworkMode || n < 1 || n > MaxAxis)
+    if (!line.networkMode || n < 1 || n > MaxAxis)
         return;
-    LinkWindows &windows = Windows();
-    if (!AxisConnected[n]) {
+    LinkWindows &windows = line.windows();
+    if (!line.axisConnected[n]) {
         windows.warn("This device is not connected");
-        windows.setAxisSelectorItem(ActiveAxis - 1);
+        windows.setAxisSelectorItem(line.activeAxis - 1);
         return;
     }
     windows.setAxisSelectorItem(n - 1);
 }
 
-void ReportLinkError(uint8_t code)
+void ReportLinkError(Line &line, uint8_t code)
 {
     if (code == 0)
         return;
-    LinkWindows &windows = Windows();
+    LinkWindows &windows = line.windows();
+    windows.linkErrorReported(code);
     if (windows.askError(LinkErrorText(code) + "\n Close COM port now?")) {
-        StopPollsAndClosePort();
-        ++portClosures;
+        StopPollsAndClosePort(line);
+        ++line.portClosures;
         windows.showStartScreen();
         return;
     }
     if (windows.askError("Disconnect axis?")) {
-        AxisConnected[ActiveAxis] = 0;
-        SelectAxis(0);
+        line.axisConnected[line.activeAxis] = 0;
+        SelectAxis(line, 0);
     } else {
-        SelectAxis(ActiveAxis);
+        SelectAxis(line, line.activeAxis);
     }
 }

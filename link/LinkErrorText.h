@@ -2,15 +2,16 @@
 // four bits) directly followed by how it failed (low four bits).
 #pragma once
 
-#include "link/SerialDriver.h"
+#include "link/Line.h"
+#include "link/PortTable.h"
 
 #include <cstdint>
 #include <string>
 
 std::string LinkErrorText(uint8_t code);
 
-// Why RS_init failed, in plain words, with what to do about it where there is a remedy:
-// `result` is what RS_init returned, `cause` RS_lastOpenError() after it. The program's
+// Why opening a port failed, in plain words, with what to do about it where there is a remedy:
+// `result` is what Line::init returned, `cause` its lastOpenError() after it. The program's
 // boxes and veltractl's messages both say this, so that they say the same thing.
 std::string OpenFailureCause(uint8_t result, OpenCause cause);
 

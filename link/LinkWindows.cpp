@@ -16,17 +16,10 @@ public:
     void showStartScreen() override {}
 };
 
-NoWindows noWindows;
-LinkWindows *installed = &noWindows;
-
 }  // namespace
 
-void InstallLinkWindows(LinkWindows *windows)
+LinkWindows &NoLinkWindows()
 {
-    installed = windows ? windows : &noWindows;
-}
-
-LinkWindows &Windows()
-{
-    return *installed;
+    static NoWindows none;
+    return none;
 }

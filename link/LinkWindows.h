@@ -1,12 +1,14 @@
 // What the command path (translate, ReadPosition, SelectAxis, CheckAxis,
 // ReportLinkError) needs of the windows, and nothing more.
 //
-// The windows implement this and install it at start-up, as they install the driver's
-// pump and box hooks; the command path itself stays free of any window code and is
-// tested against a stand-in. With nothing installed every call does nothing and every
-// question is answered No.
+// Each line has its windows (Line::installWindows): the program installs its own on the
+// program line at start-up, as it installs the pump and box hooks; a tool or a server
+// installs unattended answers (link/UnattendedWindows.h) on each line it makes. The
+// command path itself stays free of any window code and is tested against a stand-in.
+// With nothing installed every call does nothing and every question is answered No.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class LinkWindows
@@ -17,6 +19,9 @@ public:
     // Writes panel `panel` of the main window's status row of axis 1..StatusRowAxes.
     virtual void setStatusPanel(int axis, int panel, const std::string &text) = 0;
 
+    // Told the driver's code of a link error just before the questions about it (for a
+    // client that keeps the code; the program's windows show the questions only).
+    virtual void linkErrorReported(uint8_t) {}
     // A modal error box with Yes and No; true when the operator answered Yes.
     virtual bool askError(const std::string &text) = 0;
     // A modal warning box with OK.
@@ -40,6 +45,10 @@ public:
     virtual void showStartScreen() = 0;
 };
 
-// Installs the windows; nullptr puts back the stand-in that does nothing.
+// The stand-in of a line without windows: every call does nothing and every question is
+// answered No. It keeps no state, so all lines may share it.
+LinkWindows &NoLinkWindows();
+
+// Installs the program line's windows (Line::installWindows); nullptr puts back the
+// stand-in. Defined with the program line.
 void InstallLinkWindows(LinkWindows *windows);
-LinkWindows &Windows();

@@ -2,7 +2,6 @@
 // loaded the first time a network port is opened: a program that only uses local ports
 // never maps gensio and the Kerberos and OpenSSL libraries it pulls in. A build can also
 // leave network ports out altogether (VELTRA_NET_PORTS 0): opening one then says so.
-#include "link/LinkWindows.h"
 #include "link/ProgramModule.h"
 #include "link/Transport.h"
 
@@ -24,6 +23,8 @@ using Factory = Transport *(*)(const NetAddress *);
 class UnavailableTransport final : public Transport
 {
 public:
+    explicit UnavailableTransport(std::string notice = {}) : m_notice(std::move(notice)) {}
+    std::string notice() const override { return m_notice; }
     OpenResult open() override { return OpenResult::OpenFailed; }
     Wait waitReadable(const Deadline &) override { return Wait::Failed; }
     long readSome(uint8_t *, std::size_t) override { return -1; }
@@ -32,6 +33,9 @@ public:
     uint32_t inQueue() override { return 0; }
     void clearInput() override {}
     int handle() const override { return -1; }
+
+private:
+    std::string m_notice;
 };
 
 #if VELTRA_NET_PORTS
@@ -57,12 +61,12 @@ std::string nameOf(const NetAddress &address)
     return scheme + (bracketed ? "[" + address.host + "]" : address.host) + ":" + address.port;
 }
 
-// The driver's box only says that the port did not open: say why before it.
-void sayNoNetworkPorts(const NetAddress &address)
+// The driver's box only says that the port did not open: the line warns why before it.
+std::string noNetworkPorts(const NetAddress &address)
 {
     const std::string text = "This build has no network ports: " + nameOf(address) + " cannot be opened.";
     std::fprintf(stderr, "veltra: %s\n", text.c_str());
-    Windows().warn(text);
+    return text;
 }
 #endif
 
@@ -80,9 +84,10 @@ std::unique_ptr<Transport> MakeNetTransport(const NetAddress &address)
     std::call_once(once, [] { make = loadFactory(); });
     if (!make) {
 #if !VELTRA_NET_PORTS
-        sayNoNetworkPorts(address);
-#endif
+        return std::make_unique<UnavailableTransport>(noNetworkPorts(address));
+#else
         return std::make_unique<UnavailableTransport>();
+#endif
     }
     return std::unique_ptr<Transport>(make(&address));
 }

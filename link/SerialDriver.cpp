@@ -1,23 +1,12 @@
 #include "link/SerialDriver.h"
 
+#include "link/LinkWindows.h"
 #include "link/SharedState.h"
-#include "link/Transport.h"
+#include "link/Translator.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <memory>
 
-namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::nanoseconds;
-using transport::Deadline;
-using transport::Wait;
-
-PortTable portNamesFromEnvironment()
+PortTable PortTableFromEnvironment()
 {
     PortTable names;
     for (int n = 1; n <= PortCount; ++n) {
@@ -28,430 +17,155 @@ PortTable portNamesFromEnvironment()
     return names;
 }
 
-std::function<void()> pumpHook;
-std::function<void(const std::string &)> boxHook;
-LineTap lineTap;
-OpenCause lastOpenCause = OpenCause::None;
-std::chrono::steady_clock::time_point openedAt{};
-
-void tap(LineDirection direction, const uint8_t *bytes, long n)
-{
-    if (lineTap && n > 0)
-        lineTap(direction, std::string_view(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(n)));
-}
-
-OpenCause causeOf(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return OpenCause::PermissionDenied;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case ENOTDIR: return OpenCause::NoSuchDevice;
-    case EBUSY: return OpenCause::InUse;
-    default: return OpenCause::Unknown;
-    }
-}
-
-// The line of the open port (device or network); none while no port is held.
-std::unique_ptr<transport::Transport> line;
-
-// Time of one byte on the line: 10 bits at 9600 baud.
-constexpr nanoseconds ByteTime{1'041'667};
-// Extra allowance on top of the line time before a write counts as stuck.
-constexpr milliseconds WriteSlack{1000};
-// When the bytes written last will have left on the line, at the earliest: a write
-// returns once they are queued, and they leave at the line's pace. A reply to them
-// cannot have come whole before this plus its own length.
-transport::Clock::time_point lineFreeAt{};
-
-// The fixed part of a read's budget: rs::TotalConstMs unless a tool has set another.
-int replyTimeoutMs = rs::TotalConstMs;
-// Longest pause in which a read lets the rest of a reply gather (see readTimed); below
-// the 20 ms gap, so that a reply still streaming is never taken for a silent line.
-constexpr nanoseconds GatherMax{16'000'000};
-
-void driverBox(const char *text)
-{
-    if (boxHook)
-        boxHook(text);
-}
-
-enum class Transfer { Done, Short, Failed };
-
-// The result code of an operation: `failed` when the call failed, `incomplete` when
-// fewer bytes than asked went through in time.
-uint8_t resultOf(Transfer t, uint8_t failed, uint8_t incomplete)
-{
-    switch (t) {
-    case Transfer::Failed: return failed;
-    case Transfer::Short: return incomplete;
-    case Transfer::Done: break;
-    }
-    return rs::Ok;
-}
-
-// Reads up to n bytes with the line's time-outs: the whole read may take 800 + 20 n ms,
-// and once a byte has come it ends when the line stays silent for more than 20 ms
-// (counted from the last read that brought bytes).
-Transfer readTimed(uint8_t *buf, std::size_t n, std::size_t &got)
-{
-    got = 0;
-    if (!line)
-        return Transfer::Failed;
-    const Deadline total = Deadline::in(milliseconds(replyTimeoutMs + rs::TotalPerByteMs * static_cast<long>(n)));
-    Deadline gap = total;
-    // A reply of several bytes to what was just written (nothing else waiting) cannot be
-    // whole before the written bytes have left and its own bytes have come: sleep until
-    // then rather than wake for its first byte and again to let the rest gather (one
-    // wake-up less per reply). Never past the moment its last byte can come, so the read
-    // still ends with its last byte; and a reply that stops early is seen to have
-    // stopped at most GatherMax late, as below.
-    if (n > 2 && line->inQueue() == 0) {
-        const Deadline whole(std::min(lineFreeAt + ByteTime * static_cast<long>(n), lineFreeAt + ByteTime + GatherMax));
-        if (!whole.passed()) {
-            const timespec pause = earlier(whole, total).leftTimespec();
-            nanosleep(&pause, nullptr);
-        }
-    }
-    while (got < n) {
-        switch (line->waitReadable(earlier(total, gap))) {
-        case Wait::TimedOut: return Transfer::Short;
-        case Wait::Failed: return Transfer::Failed;
-        case Wait::Ready: break;
-        }
-        const long k = line->readSome(buf + got, n - got);
-        if (k < 0)
-            return Transfer::Failed;  // the device or the connection is gone
-        if (k > 0) {
-            tap(LineDirection::Received, buf + got, k);
-            got += static_cast<std::size_t>(k);
-            gap = Deadline::in(milliseconds(rs::InterByteMs));
-            // The rest of the reply comes at the line's pace, a byte a millisecond. Rather
-            // than wake for every byte, let all but the last gather, then wait for the last
-            // on the line again, so that a read still ends with its last byte. A reply that
-            // stops during the pause is seen to have stopped when the pause ends: the gap
-            // then counts from the read that took its last bytes, at most GatherMax late.
-            if (got + 1 < n) {
-                const nanoseconds gather = std::min<nanoseconds>(ByteTime * static_cast<long>(n - got - 1), GatherMax);
-                const timespec pause = Deadline::in(std::min(gather, total.left())).leftTimespec();
-                nanosleep(&pause, nullptr);
-            }
-        }
-    }
-    return Transfer::Done;
-}
-
-// Writes all n bytes, waiting for room in the output queue as long as the bytes would
-// need on the line plus a second.
-Transfer writeAll(const uint8_t *buf, std::size_t n)
-{
-    if (!line)
-        return Transfer::Failed;
-    const Deadline until = Deadline::in(ByteTime * static_cast<long>(n) + WriteSlack);
-    std::size_t sent = 0;
-    while (sent < n) {
-        const long k = line->writeSome(buf + sent, n - sent);
-        if (k < 0)
-            return Transfer::Failed;
-        if (k > 0) {
-            tap(LineDirection::Sent, buf + sent, k);
-            sent += static_cast<std::size_t>(k);
-            lineFreeAt = std::max(lineFreeAt, transport::Clock::now()) + ByteTime * k;
-            continue;
-        }
-        switch (line->waitWritable(until)) {
-        case Wait::TimedOut: return Transfer::Short;
-        case Wait::Failed: return Transfer::Failed;
-        case Wait::Ready: break;
-        }
-    }
-    return Transfer::Done;
-}
-
-// Gives the port back as we found it (the transport restores what it changed).
-void releasePort()
-{
-    line.reset();
-    lineFreeAt = {};
-    PortHandle = -1;
-}
-
-// Counted read of min(count, MaxRead) bytes; dest takes the bytes up to the first NUL.
-uint8_t getCounted(std::string &dest, uint16_t count)
-{
-    const std::size_t n = std::min<std::size_t>(count, rs::MaxRead);
-    std::array<uint8_t, rs::MaxRead + 1> buf{};
-    std::size_t got = 0;
-    if (readTimed(buf.data(), n, got) == Transfer::Failed)
-        return rs::GetBufferRead;
-    const auto end = std::find(buf.begin(), buf.begin() + got, uint8_t{0});
-    dest.assign(buf.begin(), end);
-    return got == n ? rs::Ok : rs::GetBufferShort;
-}
-
-// The loop of both line readers: bytes in `skip` are dropped, `stop` ends the line, and
-// a failed or timed-out byte ends it with "_". At most `keep` characters are kept; the
-// rest of an over-long line is still consumed up to its end, but never more than
-// rs::MaxLineBytes bytes: a device that streams without a line end would otherwise hold
-// the caller for as long as it streams. Such a read fails and the input is discarded.
-uint8_t getLine(std::string &text, uint8_t stop, uint8_t skip1, uint8_t skip2, std::size_t keep)
-{
-    text.clear();
-    for (std::size_t taken = 0;; ++taken) {
-        if (taken == rs::MaxLineBytes) {
-            RS_clearInput();
-            text += '_';
-            return rs::GetCharRead;
-        }
-        uint8_t b = 0;
-        const uint8_t r = RS_getChar(b);
-        if (r != rs::Ok) {
-            text += '_';
-            return r;
-        }
-        if (b == skip1 || b == skip2)
-            continue;
-        if (b == stop)
-            return rs::Ok;
-        if (text.size() < keep)
-            text += static_cast<char>(b);
-    }
-}
-
-}  // namespace
-
-PortTable PortNames = portNamesFromEnvironment();
-int PortHandle = -1;
+PortTable PortNames = PortTableFromEnvironment();
 
 void LoadPortNames()
 {
-    PortNames = portNamesFromEnvironment();
+    PortNames = PortTableFromEnvironment();
+}
+
+namespace {
+
+// The program's line. Its fields are bound to the program-wide names below in this same
+// file, so that they refer to it whatever order the files' initialisers run in.
+Line programLine;
+
+}  // namespace
+
+uint8_t &ComOpen = programLine.comOpen;
+uint8_t &RS_busy = programLine.busy;
+uint8_t &ComPort = programLine.comPort;
+uint8_t &NetworkMode = programLine.networkMode;
+uint8_t &StagePreset = programLine.stagePreset;
+uint8_t &ActiveAxis = programLine.activeAxis;
+uint8_t &LastActiveAxis = programLine.lastActiveAxis;
+std::array<uint8_t, MaxAxis + 1> &AxisConnected = programLine.axisConnected;
+// Bound when the program line is made, just above in this file.
+const int &PortHandle = programLine.portHandleField();
+
+Line &ProgramLine()
+{
+    return programLine;
+}
+
+void ResetSharedState()
+{
+    programLine.resetAddressing();
 }
 
 uint8_t RS_init(uint8_t port)
 {
     if (port == 0 || port > PortCount)
         return rs::InitBadPort;
-
-    // A handle left from a failed configuration would keep the port reserved against
-    // this very call; let it go first.
-    if (line) {
-        releasePort();
-        ComOpen = 0;
-    }
-
-    lastOpenCause = OpenCause::None;
-    line = transport::TransportFor(PortNames[port]);
-    const transport::OpenResult opened = line->open();
-    if (opened == transport::OpenResult::OpenFailed) {
-        lastOpenCause =
-            transport::ParseNetAddress(PortNames[port]) ? OpenCause::NetworkUnanswered : causeOf(line->openError());
-        line.reset();
-        driverBox("ERROR: invalid handle");
-        return rs::InitOpen;
-    }
-    // From here on a port is held, even if configuring it fails, until RS_close.
-    PortHandle = line->handle();
-    if (opened == transport::OpenResult::GetStateFailed) {
-        driverBox("ERROR: GetCommState");
-        return rs::InitGetState;
-    }
-    if (opened == transport::OpenResult::SetStateFailed) {
-        driverBox("ERR: BuildCommDCB");
-        return rs::InitSetState;
-    }
-
-    // The read time-outs (20 ms between bytes, 800 + 20 n ms in all) are not port
-    // settings here: readTimed applies them on every read, so there is nothing to set.
-
-    ComOpen = 1;
-    openedAt = std::chrono::steady_clock::now();
-    // What waits in the input queue was meant for an earlier holder of the port (the ETX
-    // behind the last reply it read): it would lie in front of the first reply read here.
-    RS_clearInput();
-    return rs::Ok;
+    return programLine.init(port, PortNames[port]);
 }
 
 OpenCause RS_lastOpenError()
 {
-    return lastOpenCause;
+    return programLine.lastOpenError();
 }
 
 std::chrono::steady_clock::time_point RS_openedAt()
 {
-    return openedAt;
+    return programLine.openedAt();
 }
 
 uint8_t RS_setBuffer()
 {
-    // Linux sizes its tty and socket queues itself; the request can only fail for want of a port.
-    if (!line) {
-        driverBox("ERROR: setupcomm");
-        return rs::SetBufferFailed;
-    }
-    return rs::Ok;
+    return programLine.setBuffer();
 }
 
 uint8_t RS_getChar(uint8_t &b)
 {
-    uint8_t byte = 0;
-    std::size_t got = 0;
-    const uint8_t r = resultOf(readTimed(&byte, 1, got), rs::GetCharRead, rs::GetCharTimeout);
-    if (r == rs::Ok)
-        b = byte;
-    return r;
+    return programLine.getChar(b);
 }
 
 uint8_t RS_getBuffer(std::string &dest, uint16_t count)
 {
-    return getCounted(dest, count);
+    return programLine.getBuffer(dest, count);
 }
 
 uint8_t RS_getString(std::string &out, uint16_t count)
 {
-    return getCounted(out, count);
+    return programLine.getBuffer(out, count);
 }
 
 uint8_t RS_getStringLF(std::string &dest)
 {
-    const uint8_t r = getLine(dest, '\n', '\x03', '\r', rs::MaxReplyLine);
-    return dest.empty() ? rs::EmptyLine : r;
+    return programLine.getStringLF(dest);
 }
 
 uint8_t RS_getStringCR(std::string &out)
 {
-    const uint8_t r = getLine(out, '\r', '\x03', '\n', std::string::npos);
-    return out.empty() || out == "_" ? rs::EmptyLine : r;
+    return programLine.getStringCR(out);
 }
 
 uint8_t RS_sendChar(uint8_t b)
 {
-    return resultOf(writeAll(&b, 1), rs::SendCharWrite, rs::SendCharCount);
+    return programLine.sendChar(b);
 }
 
 uint8_t RS_sendString(const std::string &s)
 {
-    if (s.empty())
-        return rs::Ok;
-    return resultOf(writeAll(reinterpret_cast<const uint8_t *>(s.data()), s.size()), rs::SendStringWrite,
-                    rs::SendStringCount);
+    return programLine.sendString(s);
 }
 
 uint32_t RS_inQueue()
 {
-    return line ? line->inQueue() : 0;
+    return programLine.inQueue();
 }
-
-namespace {
-
-// At most this much waiting input is read for the tap before a discard; the rest goes unread.
-constexpr std::size_t DiscardShownMaxBytes = 64 * 1024;
-
-// Reads what is waiting, for the tap to see as discarded, then discards the queue.
-void discardInput()
-{
-    if (lineTap) {
-        std::array<uint8_t, 256> scratch{};
-        for (std::size_t taken = 0; taken < DiscardShownMaxBytes;) {
-            const uint32_t waiting = line->inQueue();
-            if (waiting == 0)
-                break;
-            const long k = line->readSome(scratch.data(), std::min<std::size_t>(waiting, scratch.size()));
-            if (k <= 0)
-                break;
-            tap(LineDirection::Discarded, scratch.data(), k);
-            taken += static_cast<std::size_t>(k);
-        }
-    }
-    line->clearInput();
-}
-
-}  // namespace
 
 void RS_clearInput()
 {
-    if (line)
-        discardInput();
+    programLine.clearInput();
 }
 
 void RS_clearInputWhenQuiet()
 {
-    if (!line)
-        return;
-    const Deadline cap = Deadline::in(milliseconds(rs::QuietWaitMaxMs));
-    std::array<uint8_t, 256> scratch{};
-    while (!cap.passed()) {
-        if (line->waitReadable(earlier(cap, Deadline::in(milliseconds(rs::InterByteMs)))) != Wait::Ready)
-            break;
-        const long k = line->readSome(scratch.data(), scratch.size());
-        if (k < 0)
-            break;
-        tap(LineDirection::Discarded, scratch.data(), k);
-    }
-    discardInput();
+    programLine.clearInputWhenQuiet();
 }
 
 void RS_setReplyTimeout(int ms)
 {
-    replyTimeoutMs = ms > 0 ? ms : rs::TotalConstMs;
+    programLine.setReplyTimeout(ms);
 }
 
 int RS_replyTimeout()
 {
-    return replyTimeoutMs;
+    return programLine.replyTimeout();
 }
 
 void RS_close()
 {
-    releasePort();
-    ComOpen = 0;
-}
-
-void WaitMs(int32_t ms)
-{
-    if (ms <= 0)
-        return;
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000;
-    if (until.tv_nsec >= 1'000'000'000) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1'000'000'000;
-    }
-    // Sleeping to an absolute time makes a signal's interruption cost nothing extra.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    programLine.close();
 }
 
 void WaitMsPumping(int32_t ms)
 {
-    constexpr milliseconds Slice{5};
-    const Deadline until = Deadline::in(milliseconds(std::max<int32_t>(ms, 0)));
-    for (;;) {
-        if (pumpHook)
-            pumpHook();
-        if (until.passed())
-            return;
-        const Deadline slice = earlier(until, Deadline::in(Slice));
-        const timespec left = slice.leftTimespec();
-        nanosleep(&left, nullptr);
-    }
+    programLine.waitPumping(ms);
 }
 
 void SetPumpHook(std::function<void()> pump)
 {
-    pumpHook = std::move(pump);
+    programLine.setPumpHook(std::move(pump));
 }
 
 void SetDriverBoxHook(std::function<void(const std::string &text)> box)
 {
-    boxHook = std::move(box);
+    programLine.setBoxHook(std::move(box));
 }
 
 void SetLineTap(LineTap tap)
 {
-    lineTap = std::move(tap);
+    programLine.setTap(std::move(tap));
+}
+
+void InstallLinkWindows(LinkWindows *windows)
+{
+    programLine.installWindows(windows);
+}
+
+void SetMotionSentHook(MotionSentHook hook)
+{
+    programLine.setMotionSentHook(std::move(hook));
 }

@@ -2,10 +2,9 @@
 
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
+#include "link/Line.h"
 #include "link/LinkWindows.h"
 #include "link/PositionRecord.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,13 +12,12 @@
 
 namespace {
 
-MotionSentHook motionSent;
-
 // Motion commands that start, change or end a movement; settings are not marked.
 constexpr std::string_view MarkedMotion[] = {"MA", "MR", "GH", "FE", "AB", "EM"};
 
-void tellMotionSent(const Classification &c, const std::string &command)
+void tellMotionSent(Line &line, const Classification &c, const std::string &command)
 {
+    const MotionSentHook &motionSent = line.motionSentHook();
     if (!motionSent)
         return;
     if (c.kind == CommandKind::Motion) {
@@ -31,91 +29,86 @@ void tellMotionSent(const Classification &c, const std::string &command)
 }
 
 // ReadPosition's failures always go to the first row, whichever axis is active.
-void showPositionError(const std::string &text)
+void showPositionError(Line &line, const std::string &text)
 {
-    Windows().setStatusPanel(1, 6, text);
+    line.windows().setStatusPanel(1, 6, text);
 }
 
-std::string sendFailed(uint8_t code)
+std::string sendFailed(Line &line, uint8_t code)
 {
-    ReportLinkError(code);
+    ReportLinkError(line, code);
     return "ERROR[translate]RS_send";
 }
 
 }  // namespace
 
-std::optional<int32_t> ReadPosition()
+std::optional<int32_t> ReadPosition(Line &line)
 {
-    RS_clearInput();
-    if (RS_sendString("TP\r") != rs::Ok) {
-        showPositionError("err1");
+    line.clearInput();
+    if (line.sendString("TP\r") != rs::Ok) {
+        showPositionError(line, "err1");
         return std::nullopt;
     }
     std::string record;
-    if (RS_getString(record, PositionRecordLength) != rs::Ok) {
-        showPositionError("err2");
+    if (line.getBuffer(record, PositionRecordLength) != rs::Ok) {
+        showPositionError(line, "err2");
         return std::nullopt;
     }
     auto position = ParsePositionRecord(record);
     if (!position)
-        showPositionError("err3" + record);
+        showPositionError(line, "err3" + record);
     return position;
 }
 
-void SetMotionSentHook(MotionSentHook hook)
-{
-    motionSent = std::move(hook);
-}
-
-QueryReply SendQuery(const std::string &normalised)
+QueryReply SendQuery(Line &line, const std::string &normalised)
 {
     QueryReply reply;
-    RS_clearInput();
-    if (const uint8_t r = RS_sendString(normalised + "\r")) {
-        sendFailed(r);
+    line.clearInput();
+    if (const uint8_t r = line.sendString(normalised + "\r")) {
+        sendFailed(line, r);
         reply.code = r;
         reply.sendFailed = true;
         return reply;
     }
-    reply.code = RS_getStringLF(reply.line);
+    reply.code = line.getStringLF(reply.line);
     if (reply.code != rs::Ok && reply.code != rs::EmptyLine)
-        ReportLinkError(reply.code);
+        ReportLinkError(line, reply.code);
     return reply;
 }
 
-MotionReply SendMotion(const std::string &normalised)
+MotionReply SendMotion(Line &line, const std::string &normalised)
 {
     const Classification c = ClassifyCommand(normalised);
-    if (uint8_t r = RS_sendString(normalised + "\r"))
-        return {r, sendFailed(r)};
-    if (ActiveAxis >= 1 && ActiveAxis <= StatusRowAxes) {
+    if (uint8_t r = line.sendString(normalised + "\r"))
+        return {r, sendFailed(line, r)};
+    if (line.activeAxis >= 1 && line.activeAxis <= StatusRowAxes) {
         const MirrorSlot slot = MirrorFor(c.entry);
         if (slot.panel)
-            Windows().setStatusPanel(ActiveAxis, slot.panel, MirrorText(slot, normalised));
+            line.windows().setStatusPanel(line.activeAxis, slot.panel, MirrorText(slot, normalised));
         if (c.entry == MotionEntryRT)
-            RS_sendString("EF\r");
+            line.sendString("EF\r");
     }
-    tellMotionSent(c, normalised);
+    tellMotionSent(line, c, normalised);
     return {0, normalised + ", done."};
 }
 
-StopReply StopMotor(const std::string &normalised)
+StopReply StopMotor(Line &line, const std::string &normalised)
 {
     const Classification c = ClassifyCommand(normalised);
-    if (auto p = ReadPosition()) {
+    if (auto p = ReadPosition(line)) {
         // The second CR ends an empty line, flushing anything half-typed before it.
-        RS_sendString("MA" + std::to_string(*p) + "\r\r");
-        tellMotionSent(c, normalised);
+        line.sendString("MA" + std::to_string(*p) + "\r\r");
+        tellMotionSent(line, c, normalised);
         return {p, "Motor stopped at " + std::to_string(*p)};
     }
     // Without a position there is nothing to hold, but the operator asked for a
     // stop and the motor may be moving: abort the motion instead.
-    RS_sendString("AB\r");
-    tellMotionSent(c, normalised);
+    line.sendString("AB\r");
+    tellMotionSent(line, c, normalised);
     return {std::nullopt, "Motor stopped by abort (position not readable)"};
 }
 
-std::string translate(const std::string &command)
+std::string translate(Line &line, const std::string &command)
 {
     const std::string t = NormaliseCommand(command);
     if (IsCompound(t))
@@ -123,9 +116,9 @@ std::string translate(const std::string &command)
 
     const Classification c = ClassifyCommand(t);
     switch (c.kind) {
-    case CommandKind::Motion: return SendMotion(t).text;
+    case CommandKind::Motion: return SendMotion(line, t).text;
     case CommandKind::Query: {
-        const QueryReply reply = SendQuery(t);
+        const QueryReply reply = SendQuery(line, t);
         if (reply.sendFailed)
             return "ERROR[translate]RS_send";
         if (reply.code == rs::Ok)
@@ -134,7 +127,7 @@ std::string translate(const std::string &command)
             return "RS_getStringTerm void";
         return "ERROR[translate]:RS_getStringLF";
     }
-    case CommandKind::Stop: return StopMotor(t).text;
+    case CommandKind::Stop: return StopMotor(line, t).text;
     case CommandKind::NotFound: break;
     }
     return "command not found";

@@ -75,6 +75,9 @@ public:
     virtual void clearInput() = 0;
     // The value PortHandle shows while this transport holds a port (>= 0).
     virtual int handle() const = 0;
+    // Why this port cannot be served at all (a build without network ports), for the
+    // line to warn before it tries to open it; empty for a transport that can.
+    virtual std::string notice() const { return {}; }
 };
 
 // A port name that names a network port: tcp://HOST:PORT (raw), rfc2217://HOST:PORT (telnet

@@ -1,32 +1,18 @@
 #include "link/UnattendedWindows.h"
 
 #include "link/AxisSelect.h"
-#include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 
-#include <string_view>
-
-namespace {
-
-// The driver's code whose text a link question names (its first line); 0 for none.
-uint8_t codeOfLinkError(std::string_view text)
+void UnattendedWindows::linkErrorReported(uint8_t code)
 {
-    for (int code = 1; code < rs::EmptyLine; ++code)
-        if (LinkErrorText(static_cast<uint8_t>(code)) == text)
-            return static_cast<uint8_t>(code);
-    return 0;
+    if (m_linkCode == 0 && m_linkError.empty())
+        m_linkCode = code;
 }
-
-}  // namespace
 
 bool UnattendedWindows::askError(const std::string &text)
 {
     // ReportLinkError asks first whether to close the port, naming the failure.
-    if (const auto end = text.find('\n'); end != std::string::npos && m_linkError.empty()) {
+    if (const auto end = text.find('\n'); end != std::string::npos && m_linkError.empty())
         m_linkError = text.substr(0, end);
-        m_linkCode = codeOfLinkError(m_linkError);
-    }
     return false;
 }
 
@@ -48,7 +34,7 @@ void UnattendedWindows::setAxisSelectorItem(int index)
         return;
     m_selectorItem = index;
     if (index >= 0)
-        SelectAxis(static_cast<uint8_t>(index + 1));
+        SelectAxis(m_line, static_cast<uint8_t>(index + 1));
 }
 
 void UnattendedWindows::forgetLinkError()
@@ -59,11 +45,11 @@ void UnattendedWindows::forgetLinkError()
 
 void UnattendedWindows::address(uint8_t n)
 {
-    NetworkMode = 1;
-    AxisConnected[n] = 1;
-    if (ActiveAxis == n && m_selectorItem == n - 1)
+    m_line.networkMode = 1;
+    m_line.axisConnected[n] = 1;
+    if (m_line.activeAxis == n && m_selectorItem == n - 1)
         return;
     // Through the selector, as START's end of search does: one selection on the line.
     m_selectorItem = -1;
-    CheckAxis(n);
+    CheckAxis(m_line, n);
 }

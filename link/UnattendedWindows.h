@@ -2,6 +2,7 @@
 // the command-line tool and the Python module, which tell a failure in their own way.
 #pragma once
 
+#include "link/Line.h"
 #include "link/LinkWindows.h"
 
 #include <cstdint>
@@ -15,9 +16,14 @@
 class UnattendedWindows final : public LinkWindows
 {
 public:
+    // The answers for `line`: the selector selects its axes on it. Install them with
+    // line.installWindows; the line must outlive them.
+    explicit UnattendedWindows(Line &line) : m_line(line) {}
+
     std::function<void(const std::string &)> onWarn, onReport;
 
     void setStatusPanel(int, int, const std::string &) override {}
+    void linkErrorReported(uint8_t code) override;
     bool askError(const std::string &text) override;
     void warn(const std::string &text) override;
     void addReportLine(const std::string &text) override;
@@ -38,6 +44,7 @@ public:
     void address(uint8_t n);
 
 private:
+    Line &m_line;
     int m_selectorItem = -1;
     uint8_t m_linkCode = 0;
     std::string m_linkError;

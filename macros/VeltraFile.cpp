@@ -1,4 +1,5 @@
 #include "macros/VeltraFile.h"
+#include "link/SerialDriver.h"
 
 #include "console/VeltraEditor.h"
 #include "core/MacroCompare.h"
@@ -446,8 +447,9 @@ void TFrm_file::readVeltra()
     StatusBar1->clearMessage();
     ui::PaintNow(this);
     ControllerMacros.clear();
-    const exchange::Listing listing = exchange::ReadListing(
-        exchange::ListingReader::File, [this](const exchange::ListingEvent &event) { showListingEvent(event); });
+    const exchange::Listing listing =
+        exchange::ReadListing(ProgramLine(), exchange::ListingReader::File,
+                              [this](const exchange::ListingEvent &event) { showListingEvent(event); });
     ControllerMacros = listing.table;
     showReadFailure(listing);
     setReading(false);
@@ -634,7 +636,7 @@ void TFrm_file::Btn_copyClick()
     // on show) and compared with the file; the verdict is the last line. A copy in
     // which a send failed, or whose read-back differs, must not look like a good one.
     const exchange::CopyOutcome outcome = exchange::CopyMacros(
-        forLine.table, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
+        ProgramLine(), forLine.table, {RG_options->itemIndex() == 0, CBox_verify->isChecked()}, copyDisplay(hold));
 
     Panel2->hide();
     ProgressBar1->setValue(0);
@@ -676,7 +678,7 @@ void TFrm_file::RG_addressClick()
     const auto n = static_cast<uint8_t>(RG_address->itemIndex() + 1);
     if (n == ActiveAxis)
         return;
-    if (SelectAxis(n))
+    if (SelectAxis(ProgramLine(), n))
         Memo_veltra->clear();
     else
         RG_address->setItemIndex(ActiveAxis - 1);  // runs this once more: a second beep

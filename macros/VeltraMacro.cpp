@@ -247,8 +247,8 @@ void TFrm_macro::Btn_readClick()
     Btn_clearClick();
     ui::PaintNow(StringGrid1);
     using Kind = exchange::ListingEvent::Kind;
-    const exchange::Listing listing =
-        exchange::ReadListing(exchange::ListingReader::Manager, [this](const exchange::ListingEvent &event) {
+    const exchange::Listing listing = exchange::ReadListing(
+        ProgramLine(), exchange::ListingReader::Manager, [this](const exchange::ListingEvent &event) {
             switch (event.kind) {
             case Kind::Zero:
                 Lab_zero->setText(event.zero == exchange::ZeroState::NotDefined    ? QString("not defined")
@@ -315,7 +315,7 @@ void TFrm_macro::Btn_storeClick()
     setCell(1, currentRow(), "changed");
     uint8_t sent;
     {
-        const exchange::PollPause pause;
+        const exchange::PollPause pause(ProgramLine());
         sent = RS_sendString(command + "\r");
         WaitMs(static_cast<int32_t>(command.size()) * StorePausePerChar);
     }
@@ -347,7 +347,7 @@ void TFrm_macro::Btn_clearZeroClick()
 
 void TFrm_macro::Btn_nextClick()
 {
-    StepToNextAxis();
+    StepToNextAxis(ProgramLine());
 }
 
 void TFrm_macro::Btn_closeClick()

@@ -4,6 +4,7 @@
 #include "console/VeltraHelp.h"
 #include "console/VeltraPosition.h"
 #include "exchange/Scan.h"
+#include "exchange/Session.h"
 #include "link/AxisSelect.h"
 #include "link/LinkErrorText.h"
 #include "link/ReplyTrim.h"
@@ -329,18 +330,18 @@ void TFrm_main::mm_initClick()
     }
     if (ComPort == 0)
         ComPort = startScreen.port ? startScreen.port() : 1;
-    const uint8_t r = RS_init(ComPort);
-    if (r != rs::Ok) {
-        const QString why = QString::fromStdString(OpenFailureLine(ComPort, r, RS_lastOpenError()));
+    const exchange::PortOpen opened = exchange::OpenPort(ProgramLine(), ComPort);
+    if (!opened.portOpened) {
+        const QString why = QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause));
         ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why, ui::Buttons::Ok);
-    } else if (RS_setBuffer() != rs::Ok) {
+    } else if (!opened.ok()) {
         ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed", ui::Buttons::Ok);
     }
 }
 
 void TFrm_main::mm_closeClick()
 {
-    StopPollsAndClosePort();
+    StopPollsAndClosePort(ProgramLine());
 }
 
 void TFrm_main::Btn_updateClick()
@@ -353,18 +354,18 @@ void TFrm_main::Btn_updateClick()
     static constexpr Row rows[] = {{"TY", 'V', 1}, {"TL", 'A', 2}, {"GP", 'p', 3},
                                    {"GI", 'i', 4}, {"GD", 'd', 5}, {"GL", 'L', 6}};
     const int remembered = ActiveAxis;
-    const unsigned closures = PortClosures();
+    const unsigned closures = PortClosures(ProgramLine());
     for (int axis = 1; axis <= StatusRowAxes; ++axis) {
         if (!AxisConnected[axis])
             continue;
         Frm_editor->showAxis(axis);
         for (const Row &row : rows) {
-            std::string r = TrimReply(translate(row.query));
+            std::string r = TrimReply(translate(ProgramLine(), row.query));
             // The reply's two-character head becomes the letter and "="; a reply
             // trimmed to less than two characters has no head to replace.
             r = std::string{row.letter, '='} + (r.size() > 2 ? r.substr(2) : std::string());
             statusRow(axis)->setPanelText(row.panel, QString::fromLatin1(r.data(), static_cast<int>(r.size())));
-            if (PortClosures() != closures)
+            if (PortClosures(ProgramLine()) != closures)
                 return;  // the operator closed the port on a link error: nothing more to send or ask
         }
     }
@@ -375,10 +376,10 @@ void TFrm_main::Btn_updateClick()
 void TFrm_main::Settodefault1Click()
 {
     Frm_position->showMinimized();
-    const unsigned closures = PortClosures();
+    const unsigned closures = PortClosures(ProgramLine());
     for (const char *command : {"EF", "SV6000", "SA150000", "DP35", "DI0", "DD0", "DL2000", "LH", "LN", "BF"}) {
-        translate(command);
-        if (PortClosures() != closures)
+        translate(ProgramLine(), command);
+        if (PortClosures(ProgramLine()) != closures)
             return;  // the operator closed the port on a link error: nothing more to send or ask
     }
     RS_sendString("MD0\r");  // clears macro zero, the start-up macro
@@ -387,7 +388,7 @@ void TFrm_main::Settodefault1Click()
 
 void TFrm_main::Makeitpermanent1Click()
 {
-    translate("UD");
+    translate(ProgramLine(), "UD");
     setToolBarColour(ToolBarBusyColour);
     ui::PaintNow(this);
     // The controller writes its flash memory now; it takes no commands meanwhile.
@@ -411,7 +412,7 @@ void TFrm_main::FinishSearch(const QString &caption)
     if (ActiveAxis != 0 && NetworkMode) {
         // The lowest axis found becomes active through the selector; when the selector
         // already shows it nothing is sent, and the line stays on the axis probed last.
-        CheckAxis(ActiveAxis);
+        CheckAxis(ProgramLine(), ActiveAxis);
         Frm_editor->showAxis(ActiveAxis);
     }
     Frm_editor->setAxisChoiceEnabled(NetworkMode != 0);
@@ -434,10 +435,11 @@ void TFrm_main::mm_searchAxes()
     centralWidget()->layout()->activate();
     ui::PaintNow(this);
 
-    const exchange::ScanOutcome scan = exchange::Scan(exchange::AxisSearchPlan(), [this](uint8_t n, bool answered) {
-        Label1->setText(ProbeProgressText(n, answered));
-        Label1->repaint();
-    });
+    const exchange::ScanOutcome scan =
+        exchange::Scan(ProgramLine(), exchange::AxisSearchPlan(), [this](uint8_t n, bool answered) {
+            Label1->setText(ProbeProgressText(n, answered));
+            Label1->repaint();
+        });
     if (scan.sendError) {
         ui::MessageBox(ui::Icon::Warning, "Error while sending", ui::Buttons::Ok);
         Panel_note->hide();

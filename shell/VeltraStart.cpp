@@ -1,6 +1,7 @@
 #include "shell/VeltraStart.h"
 
 #include "exchange/Scan.h"
+#include "exchange/Session.h"
 #include "link/LinkErrorText.h"
 #include "link/SerialDevices.h"
 #include "link/SerialDriver.h"
@@ -498,8 +499,9 @@ bool TFrm_start::openPort()
     if (ComOpen)
         return true;
     ComPort = selectedPort();
-    if (const uint8_t r = RS_init(ComPort); r != rs::Ok) {
-        const QString why = QString::fromStdString(OpenFailureLine(ComPort, r, RS_lastOpenError()));
+    const exchange::PortOpen opened = exchange::OpenPort(ProgramLine(), ComPort);
+    if (!opened.portOpened) {
+        const QString why = QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause));
         if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why + "\nExit program now ?",
                            ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {
             BtnQuitClick();
@@ -510,7 +512,7 @@ bool TFrm_start::openPort()
     }
     Lab_systemstatus->setText("COM initialized");
     CB_port->setEnabled(false);
-    if (RS_setBuffer() != rs::Ok)
+    if (opened.code == rs::SetBufferFailed)
         ui::MessageBox(ui::Icon::Error, "ERROR: Set Buffer failed", ui::Buttons::Ok);
     return true;
 }
@@ -541,11 +543,11 @@ void TFrm_start::Btn_startClick()
     layout()->activate();
     Lab_wait->repaint();
     const uint8_t single = static_cast<uint8_t>(CB_axis->currentIndex() >= 0 ? CB_axis->currentIndex() + 1 : 1);
-    const exchange::ScanOutcome scan =
-        exchange::Scan(exchange::StartScanPlan(*search, single, preset), [this](uint8_t n, bool answered) {
-            Lab_wait->setText(ProbeProgressText(n, answered));
-            repaint();
-        });
+    const exchange::ScanOutcome scan = exchange::Scan(ProgramLine(), exchange::StartScanPlan(*search, single, preset),
+                                                      [this](uint8_t n, bool answered) {
+                                                          Lab_wait->setText(ProbeProgressText(n, answered));
+                                                          repaint();
+                                                      });
     if (scan.sendError) {
         const QString text = QString("Error %1,  No controller found\nExit program now ?").arg(scan.sendError);
         if (ui::MessageBox(ui::Icon::Warning, text, ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {

@@ -2,6 +2,7 @@
 // monitor's own records with its marker, an axis change as a break in the new colour,
 // the exports, pause, and the menus that reach it.
 #include "ConsoleFixture.h"
+#include "link/SerialDriver.h"
 
 #include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
@@ -130,8 +131,8 @@ void PlotTest::moveAxisChangeAndExports()
     WindowHarness windows;
     SimLine line({1, 2});
     QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .active = 1}));
-    translate("SV60000");
-    translate("MN");
+    translate(ProgramLine(), "SV60000");
+    translate(ProgramLine(), "MN");
     Frm_position->showNormal();
     Frm_plot->showPlot();
     QVERIFY(Frm_plot->isVisible());
@@ -140,7 +141,7 @@ void PlotTest::moveAxisChangeAndExports()
 
     // A move of 50 000 counts: its profile and following error, marked where it was sent.
     const std::size_t before = Frm_plot->store().samples().size();
-    translate("MR50000");
+    translate(ProgramLine(), "MR50000");
     QCOMPARE(Frm_plot->store().markers().size(), std::size_t(1));
     const plot::Marker mark = Frm_plot->store().markers().back();
     QCOMPARE(mark.text, std::string("MR50000"));

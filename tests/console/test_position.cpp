@@ -96,10 +96,10 @@ void PositionTest::moveShowsPositionAndLag()
     QCOMPARE(Frm_position->Lab_info->text(), QString("ok"));
 
     // About 1.5 s of travel, so that several polls fall inside the move even on a busy machine.
-    translate("SV20000");
-    translate("SA100000");
-    translate("MN");
-    translate("MR30000");
+    translate(ProgramLine(), "SV20000");
+    translate(ProgramLine(), "SA100000");
+    translate(ProgramLine(), "MN");
+    translate(ProgramLine(), "MR30000");
     QTRY_VERIFY_WITH_TIMEOUT(line->moving(1), 2000);  // the command is still on its way at 9600 baud
     QSet<QString> positions;
     bool lagged = false;

@@ -1,11 +1,12 @@
-// A simulated line opened as the program opens COM1, with the shared state as it is at
-// program start, and a stand-in for the windows that records the link questions and
-// answers each one No (so that a failure never closes the port unasked).
+// A simulated line on a Line of the test's own (`link`), opened as the program opens
+// COM1, and a stand-in for the windows that records the link questions and answers each
+// one No (so that a failure never closes the port unasked).
 #pragma once
 
 #include "exchange/Scan.h"
+#include "exchange/Session.h"
+#include "link/Line.h"
 #include "link/LinkWindows.h"
-#include "link/SharedState.h"
 #include "support/SimLineCore.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 class QuestionLog final : public LinkWindows
 {
 public:
+    explicit QuestionLog(const Line &line) : m_line(line) {}
+
     void setStatusPanel(int, int, const std::string &) override {}
     bool askError(const std::string &text) override
     {
@@ -26,33 +29,35 @@ public:
     void warn(const std::string &text) override { questions.push_back(text); }
     void addReportLine(const std::string &) override {}
     void setAxisCaption(const std::string &) override {}
-    int axisSelectorItem() const override { return ActiveAxis - 1; }
+    int axisSelectorItem() const override { return m_line.activeAxis - 1; }
     void setAxisSelectorItem(int) override {}
     void stopPolls() override {}
     void showStartScreen() override {}
 
     std::vector<std::string> questions;
+
+private:
+    const Line &m_line;
 };
 
 class ExchangeLine : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ResetSharedState();
-        InstallLinkWindows(&windows);
-    }
+    void SetUp() override { link.installWindows(&windows); }
     void TearDown() override
     {
+        link.close();
         line.reset();
-        InstallLinkWindows(nullptr);
-        ResetSharedState();
+        link.installWindows(nullptr);
     }
     // Starts the simulator with `axes` on the line and opens it.
     SimLine &open(std::vector<int> axes)
     {
         line = std::make_unique<SimLine>(std::move(axes));
-        EXPECT_TRUE(line->open());
+        exchange::PortChoice port;
+        port.number = 1;
+        port.path = line->server().slavePath();
+        EXPECT_TRUE(exchange::OpenPort(link, port).ok());
         return *line;
     }
 
@@ -60,12 +65,14 @@ protected:
     SimLine &connectOne()
     {
         SimLine &sim = open({1});
-        EXPECT_EQ(exchange::Scan(exchange::StartScanPlan(exchange::SearchKind::SingleAxis, 1, Preset::None)).found,
-                  std::vector<uint8_t>{1});
+        EXPECT_EQ(
+            exchange::Scan(link, exchange::StartScanPlan(exchange::SearchKind::SingleAxis, 1, Preset::None)).found,
+            std::vector<uint8_t>{1});
         sim->clearLog();
         return sim;
     }
 
-    QuestionLog windows;
+    Line link;
+    QuestionLog windows{link};
     std::unique_ptr<SimLine> line;
 };

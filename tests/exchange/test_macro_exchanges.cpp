@@ -4,7 +4,7 @@
 #include "exchange/MacroCopy.h"
 #include "exchange/MacroListing.h"
 #include "exchange/Scan.h"
-#include "link/SerialDriver.h"
+#include "link/ResultCodes.h"
 
 #include <algorithm>
 #include <string>
@@ -37,7 +37,7 @@ TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
     sim->setMacro(1, 31, "MA0");
     std::vector<Kind> kinds;
     const auto file =
-        exchange::ReadListing(ListingReader::File, [&](const ListingEvent &e) { kinds.push_back(e.kind); });
+        exchange::ReadListing(link, ListingReader::File, [&](const ListingEvent &e) { kinds.push_back(e.kind); });
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Zero, Kind::Macro, Kind::Macro}));
     EXPECT_EQ(file.zero, exchange::ZeroState::Defined);
     EXPECT_EQ(file.table[0], "MN,MR+1000");  // the file keeps the plus signs of macro zero
@@ -46,7 +46,7 @@ TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
     EXPECT_FALSE(file.failed());
 
     std::vector<std::string> fields;
-    const auto manager = exchange::ReadListing(ListingReader::Manager, [&](const ListingEvent &e) {
+    const auto manager = exchange::ReadListing(link, ListingReader::Manager, [&](const ListingEvent &e) {
         if (e.kind == Kind::Macro) {
             fields.push_back(e.field);
         } else if (e.kind == Kind::Zero) {
@@ -65,7 +65,7 @@ TEST_F(MacroExchange, ABadListingReportsWhatItMeetsAndStopsAtABadNumber)
     sim->setFault(sim::Fault::BadListing, 1);
     for (const ListingReader reader : {ListingReader::Manager, ListingReader::File}) {
         std::vector<ListingEvent> events;
-        const auto listing = exchange::ReadListing(reader, [&](const ListingEvent &e) { events.push_back(e); });
+        const auto listing = exchange::ReadListing(link, reader, [&](const ListingEvent &e) { events.push_back(e); });
         EXPECT_TRUE(listing.badNumber);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().kind, Kind::BadNumber);
@@ -80,8 +80,8 @@ TEST_F(MacroExchange, ABadListingReportsWhatItMeetsAndStopsAtABadNumber)
 TEST_F(MacroExchange, AListingOnADeadLineSaysItFailed)
 {
     connectOne();
-    RS_close();
-    const auto listing = exchange::ReadListing(ListingReader::File);
+    link.close();
+    const auto listing = exchange::ReadListing(link, ListingReader::File);
     EXPECT_TRUE(listing.failed());
     EXPECT_TRUE(listing.table.empty());
 }
@@ -94,7 +94,7 @@ TEST_F(MacroExchange, ClearAndCopyLeavesExactlyTheSetAndVerifiesIt)
     exchange::CopyEvents events;
     events.slotDone = [&](int n) { progress.push_back(n); };
     const auto outcome =
-        exchange::CopyMacros(set({{1, "MR1000,WS"}, {5, "MA0"}}), {/*clear*/ true, /*verify*/ true}, events);
+        exchange::CopyMacros(link, set({{1, "MR1000,WS"}, {5, "MA0"}}), {/*clear*/ true, /*verify*/ true}, events);
     EXPECT_TRUE(outcome.good());
     EXPECT_EQ(outcome.sent, 2);
     EXPECT_EQ(outcome.verification.identical, 2);
@@ -112,7 +112,7 @@ TEST_F(MacroExchange, TheDryRunPlanIsWhatTheCopySends)
     for (const bool clear : {false, true}) {
         sim->clearLog();
         const std::vector<exchange::CopyLine> plan = exchange::CopyPlan(macros, {clear, false});
-        EXPECT_TRUE(exchange::CopyMacros(macros, {clear, false}).good());
+        EXPECT_TRUE(exchange::CopyMacros(link, macros, {clear, false}).good());
         std::vector<std::string> planned;
         for (const exchange::CopyLine &l : plan) {
             planned.push_back(l.command);
@@ -127,7 +127,7 @@ TEST_F(MacroExchange, OverwriteKeepsTheControllersOwnMacros)
 {
     SimLine &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
-    const auto outcome = exchange::CopyMacros(set({{1, "MR1"}}), {false, true});
+    const auto outcome = exchange::CopyMacros(link, set({{1, "MR1"}}), {false, true});
     EXPECT_TRUE(outcome.good());
     EXPECT_EQ(commands(), (std::vector<std::string>{"MD1,MR1", "TZ", "TM"}));
     EXPECT_EQ(sim->macro(1, 9), "MR9");
@@ -137,7 +137,7 @@ TEST_F(MacroExchange, ADroppedMacroFailsTheVerificationNamingItsSlot)
 {
     SimLine &sim = connectOne();
     sim->setFault(sim::Fault::DropMacro, 1);
-    const auto outcome = exchange::CopyMacros(set({{2, "MR2"}, {4, "MR4"}}), {true, true});
+    const auto outcome = exchange::CopyMacros(link, set({{2, "MR2"}, {4, "MR4"}}), {true, true});
     EXPECT_TRUE(outcome.complete());
     EXPECT_FALSE(outcome.good());
     ASSERT_EQ(outcome.verification.problems.size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
     std::vector<bool> sends;
     exchange::CopyEvents events;
     events.macro = [&](int, const std::string &, bool sent) { sends.push_back(sent); };
-    const auto outcome = exchange::CopyMacros(set({{1, "MR1"}, {2, "MR2"}, {3, "MR3"}}), {false, true}, events);
+    const auto outcome = exchange::CopyMacros(link, set({{1, "MR1"}, {2, "MR2"}, {3, "MR3"}}), {false, true}, events);
     EXPECT_EQ(sends, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(outcome.notSent, 2);
     // The first failed send's code: the write to the vanished line failed.
@@ -171,7 +171,7 @@ TEST_F(MacroExchange, ASetWithoutMacrosIsRefusedBeforeAnythingIsSent)
 {
     SimLine &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
-    const auto outcome = exchange::CopyMacros(set({{3, "A"}}), {true, true});  // one character is no macro
+    const auto outcome = exchange::CopyMacros(link, set({{3, "A"}}), {true, true});  // one character is no macro
     EXPECT_EQ(outcome.macros, 0);
     EXPECT_EQ(sim.received(), "");
     EXPECT_EQ(sim->macro(1, 9), "MR9");
@@ -185,7 +185,7 @@ TEST_F(MacroExchange, AStopEndsTheCopyAtTheNextSlotWithoutItsReadBack)
     exchange::CopyEvents events;
     events.macro = [&](int, const std::string &, bool) { ++sent; };
     events.stopRequested = [&] { return sent == 1; };
-    const auto outcome = exchange::CopyMacros(set({{1, "MR1"}, {6, "MR6"}, {7, "MR7"}}), {false, true}, events);
+    const auto outcome = exchange::CopyMacros(link, set({{1, "MR1"}, {6, "MR6"}, {7, "MR7"}}), {false, true}, events);
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.stoppedAtSlot, 6);
     EXPECT_EQ(outcome.notSent, 2);

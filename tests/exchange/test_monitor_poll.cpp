@@ -6,7 +6,7 @@
 #include "exchange/MonitorPoll.h"
 #include "exchange/Scan.h"
 #include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
+#include "link/ResultCodes.h"
 
 #include <optional>
 #include <string>
@@ -27,7 +27,7 @@ TEST_F(PollTest, AWholePollReadsBothRecordsOnce)
     events.read = [&](exchange::Record, const exchange::RecordRead &, const exchange::PollEffect &effect) {
         infos.push_back(effect.info);
     };
-    const auto poll = PollOnce({true, true}, false, events);
+    const auto poll = PollOnce(link, {true, true}, false, events);
     EXPECT_FALSE(poll.busy);
     EXPECT_EQ(poll.axis, 1);
     EXPECT_EQ(poll.position.state, RecordState::Ok);
@@ -39,7 +39,7 @@ TEST_F(PollTest, AWholePollReadsBothRecordsOnce)
     EXPECT_EQ(infos, (std::vector<std::string>{"ok", ""}));
     EXPECT_EQ(sim.received(), "TP\rTF\r");
     EXPECT_TRUE(windows.questions.empty());
-    EXPECT_FALSE(exchange::LineOwner::held());  // given back
+    EXPECT_FALSE(exchange::LineOwner::held(link));  // given back
 }
 
 TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
@@ -72,7 +72,7 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
         SimLine &sim = connectOne();
         sim->setFault(c.fault, 1);
         windows.questions.clear();
-        const auto poll = PollOnce({true, true}, false);
+        const auto poll = PollOnce(link, {true, true}, false);
         EXPECT_EQ(poll.position.state, c.position);
         EXPECT_EQ(poll.followingError.state, c.following);
         EXPECT_EQ(poll.position.value, c.value);
@@ -91,9 +91,9 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
 TEST_F(PollTest, AVanishedLineFailsTheSendAndSwitchesBothPollsOff)
 {
     SimLine &sim = connectOne();
-    RS_close();  // as after the device went away and the port was given up
+    link.close();  // as after the device went away and the port was given up
     (void)sim;
-    const auto poll = PollOnce({true, true}, false);
+    const auto poll = PollOnce(link, {true, true}, false);
     EXPECT_EQ(poll.position.state, RecordState::SendError);
     EXPECT_EQ(exchange::PollEffectOf(exchange::Record::Position, RecordState::SendError).info, "TP send error");
     EXPECT_FALSE(poll.after.position);
@@ -106,12 +106,12 @@ TEST_F(PollTest, ALineHeldElsewhereOrAnAxisNotConnectedSendsNothing)
 {
     SimLine &sim = connectOne();
     {
-        const exchange::LineOwner copy("macro copy");
-        EXPECT_EQ(exchange::LineOwner::holder(), "macro copy");
-        EXPECT_TRUE(PollOnce({true, true}, false).busy);
+        const exchange::LineOwner copy(link, "macro copy");
+        EXPECT_EQ(exchange::LineOwner::holder(link), "macro copy");
+        EXPECT_TRUE(PollOnce(link, {true, true}, false).busy);
     }
-    AxisConnected[1] = 0;
-    const auto poll = PollOnce({true, true}, false);
+    link.axisConnected[1] = 0;
+    const auto poll = PollOnce(link, {true, true}, false);
     EXPECT_FALSE(poll.busy);
     EXPECT_EQ(poll.position.state, RecordState::Skipped);
     EXPECT_EQ(poll.followingError.state, RecordState::Skipped);

@@ -4,7 +4,7 @@
 
 #include "exchange/AxisSet.h"
 #include "exchange/Motion.h"
-#include "link/SerialDriver.h"
+#include "link/ResultCodes.h"
 
 #include <chrono>
 #include <string>
@@ -58,8 +58,8 @@ class MoveWait : public ExchangeLine
 TEST_F(MoveWait, EndsWhenTheControllerSaysTheProfileHasEnded)
 {
     SimLine &sim = connectOne();
-    ASSERT_EQ(RS_sendString("MN\rSV20000\rMR10000\r"), rs::Ok);
-    const exchange::MoveWait wait = exchange::WaitForMoveEnd(10s);
+    ASSERT_EQ(link.sendString("MN\rSV20000\rMR10000\r"), rs::Ok);
+    const exchange::MoveWait wait = exchange::WaitForMoveEnd(link, 10s);
     EXPECT_EQ(wait.end, exchange::WaitEnd::Ended);
     EXPECT_FALSE(sim->moving(1));
     EXPECT_EQ(sim->position(1), 10000);
@@ -70,20 +70,20 @@ TEST_F(MoveWait, EndsWhenTheControllerSaysTheProfileHasEnded)
 TEST_F(MoveWait, TimesOutWhileTheMoveRunsAndFailsWithoutAStatus)
 {
     SimLine &sim = connectOne();
-    ASSERT_EQ(RS_sendString("MN\rSV20000\rMR100000\r"), rs::Ok);
-    const exchange::MoveWait running = exchange::WaitForMoveEnd(200ms);
+    ASSERT_EQ(link.sendString("MN\rSV20000\rMR100000\r"), rs::Ok);
+    const exchange::MoveWait running = exchange::WaitForMoveEnd(link, 200ms);
     EXPECT_EQ(running.end, exchange::WaitEnd::TimedOut);
     EXPECT_TRUE(running.last.moving());
     EXPECT_TRUE(sim->moving(1));
 
     sim->setFault(sim::Fault::Garbage);
-    const exchange::MoveWait garbled = exchange::WaitForMoveEnd(1s);
+    const exchange::MoveWait garbled = exchange::WaitForMoveEnd(link, 1s);
     EXPECT_EQ(garbled.end, exchange::WaitEnd::Failed);
     EXPECT_NE(exchange::StatusFailureText(garbled.last), "");
 
     sim->setFault(sim::Fault::Garbage, 0, false);
     sim->setFault(sim::Fault::Silent);
-    const exchange::MoveWait silent = exchange::WaitForMoveEnd(1s);
+    const exchange::MoveWait silent = exchange::WaitForMoveEnd(link, 1s);
     EXPECT_EQ(silent.end, exchange::WaitEnd::Failed);
     EXPECT_NE(silent.last.code, 0);
 }

@@ -221,13 +221,13 @@ void LineFaultsTest::monitorAsksOnceWhenThePortWasClosed()
     QVERIFY(Frm_main->isVisible());
     Frm_position->showNormal();
     Frm_position->Timer1->stop();
-    const unsigned closures = PortClosures();
+    const unsigned closures = PortClosures(ProgramLine());
     line->setFault(Fault::Vanish, 1);
     windows.answer({Answer::Yes});
     Frm_position->Timer1Timer();
     QCOMPARE(windows.boxTexts().filter("Close COM port now?").size(), 1);
     QCOMPARE(windows.unexpected(), 0);
-    QCOMPARE(PortClosures(), closures + 1);
+    QCOMPARE(PortClosures(ProgramLine()), closures + 1);
     QCOMPARE(int(ComOpen), 0);
     QCOMPARE(Frm_position->Lab_info->text(), QString("TP read error"));
     QVERIFY(Frm_start->isVisible());

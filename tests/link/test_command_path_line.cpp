@@ -59,7 +59,7 @@ public:
         if (index == selectorItem)
             return;
         selectorItem = index;
-        SelectAxis(static_cast<uint8_t>(index + 1));
+        SelectAxis(ProgramLine(), static_cast<uint8_t>(index + 1));
     }
     void stopPolls() override
     {
@@ -149,7 +149,7 @@ protected:
     void vanishAt(const std::string &command)
     {
         line()->setFault(sim::Fault::Vanish, ActiveAxis);
-        translate(command);
+        translate(ProgramLine(), command);
         require(veltra::test::eventually(
                     [&] {
                         RS_clearInput();  // the line vanishes once its last bytes are taken
@@ -169,7 +169,7 @@ protected:
     // itself, so that it is not taken for the next reply.
     void echoOff()
     {
-        require(translate("EF") == "EF, done.", "EF not sent");
+        require(translate(ProgramLine(), "EF") == "EF, done.", "EF not sent");
         require(line()->waitIdle(3000), "simulator not idle");
     }
     // Waits for the line to settle, then forgets what went over it and what the
@@ -219,13 +219,13 @@ TEST_P(Translate, ResultBytesAndStatusRow)
     if (c.echoOff)
         echoOff();
     for (const std::string &b : c.before)
-        translate(b);
+        translate(ProgramLine(), b);
     if (c.fault)
         line()->setFault(*c.fault, c.active);
     settle();
     windows.answers = c.answers;
 
-    EXPECT_EQ(translate(c.command), c.result);
+    EXPECT_EQ(translate(ProgramLine(), c.command), c.result);
     EXPECT_EQ(onLine(c.bytes), c.bytes);
     EXPECT_EQ(windows.panels, c.panels);
     EXPECT_EQ(windows.boxes, c.boxes);
@@ -320,8 +320,8 @@ TEST_F(CommandPathLine, NoActiveAxisStillSendsButMirrorsNothing)
     activate(1);
     ActiveAxis = 0;
     settle();
-    EXPECT_EQ(translate("SV200"), "SV200, done.");
-    EXPECT_EQ(translate("RT"), "RT, done.");
+    EXPECT_EQ(translate(ProgramLine(), "SV200"), "SV200, done.");
+    EXPECT_EQ(translate(ProgramLine(), "RT"), "RT, done.");
     EXPECT_EQ(onLine("SV200\rRT\r"), "SV200\rRT\r");
     EXPECT_TRUE(windows.panels.empty());
 }
@@ -332,12 +332,12 @@ TEST_F(CommandPathLine, QueryReplyLinesAreCutAt255)
     activate(1);
     echoOff();
     line()->setFault(sim::Fault::LongReply, 1);
-    const std::string reply = translate("GP");
+    const std::string reply = translate(ProgramLine(), "GP");
     EXPECT_EQ(reply.size(), 255u);
     EXPECT_EQ(reply.substr(0, 2), "p:");
     // The rest of the long line is not taken for the next reply.
     line()->setFault(sim::Fault::LongReply, 1, false);
-    EXPECT_EQ(translate("TB"), "B:0001");
+    EXPECT_EQ(translate(ProgramLine(), "TB"), "B:0001");
     EXPECT_TRUE(windows.boxes.empty());
 }
 
@@ -347,17 +347,17 @@ TEST_F(CommandPathLine, StopHoldsThePositionJustRead)
     activate(1);
     echoOff();
     for (const char *c : {"MN", "SV50000", "SA500000", "MR1234"})
-        translate(c);
+        translate(ProgramLine(), c);
     // The servo settles on the target once the profile has ended.
     ASSERT_TRUE(veltra::test::eventually([&] { return !line()->moving(1) && line()->position(1) == 1234; },
                                          std::chrono::milliseconds(3000)));
     settle();
 
-    EXPECT_EQ(translate("ST"), "Motor stopped at 1234");
+    EXPECT_EQ(translate(ProgramLine(), "ST"), "Motor stopped at 1234");
     EXPECT_EQ(onLine("TP\rMA1234\r\r"), "TP\rMA1234\r\r");  // ST itself never reaches the line
     // Any text without a motion or query mnemonic that holds S,T is the stop command.
     settle();
-    EXPECT_EQ(translate("first"), "Motor stopped at 1234");
+    EXPECT_EQ(translate(ProgramLine(), "first"), "Motor stopped at 1234");
     EXPECT_EQ(onLine("TP\rMA1234\r\r"), "TP\rMA1234\r\r");
     EXPECT_TRUE(windows.panels.empty());
 }
@@ -371,14 +371,14 @@ TEST_F(CommandPathLine, VanishedLineOnSend)
     vanishAt("MN");
 
     windows.answers = {false, false};
-    EXPECT_EQ(translate("TP"), "ERROR[translate]RS_send");
+    EXPECT_EQ(translate(ProgramLine(), "TP"), "ERROR[translate]RS_send");
     EXPECT_EQ(windows.boxes, (Lines{"? ERROR[sendstring]:writefile\n Close COM port now?", "? Disconnect axis?"}));
     EXPECT_EQ(windows.reportLines, Lines{"Active Veltra: #1"});
     EXPECT_EQ(ComOpen, 1);
 
     windows.clearRecords();
     windows.answers = {true};
-    EXPECT_EQ(translate("SV100"), "ERROR[translate]RS_send");
+    EXPECT_EQ(translate(ProgramLine(), "SV100"), "ERROR[translate]RS_send");
     EXPECT_EQ(windows.boxes, Lines{"? ERROR[sendstring]:writefile\n Close COM port now?"});
     EXPECT_EQ(windows.pollStops, 1);
     EXPECT_TRUE(windows.portOpenAtPollStop);
@@ -412,13 +412,13 @@ TEST_P(PositionFault, NoPositionAndTheStopAborts)
     echoOff();
     line()->setFault(c.fault, 2);
     settle();
-    EXPECT_EQ(ReadPosition(), std::nullopt);
+    EXPECT_EQ(ReadPosition(ProgramLine()), std::nullopt);
     EXPECT_EQ(onLine("TP\r"), "TP\r");
     // Position errors always go to the first row, whichever axis is active.
     EXPECT_EQ(windows.panels, (Panels{{{1, 6}, c.panel}}));
 
     settle();
-    EXPECT_EQ(translate("ST"), "Motor stopped by abort (position not readable)");
+    EXPECT_EQ(translate(ProgramLine(), "ST"), "Motor stopped by abort (position not readable)");
     EXPECT_EQ(onLine("TP\rAB\r"), "TP\rAB\r");
     EXPECT_EQ(windows.panels, (Panels{{{1, 6}, c.panel}}));
     EXPECT_TRUE(windows.boxes.empty());  // never a link question
@@ -439,7 +439,7 @@ TEST_F(CommandPathLine, ReadPositionGivesTheRecordsValue)
     activate(1);
     echoOff();
     settle();
-    EXPECT_EQ(ReadPosition(), std::optional<int32_t>(0));
+    EXPECT_EQ(ReadPosition(ProgramLine()), std::optional<int32_t>(0));
     EXPECT_EQ(onLine("TP\r"), "TP\r");
     EXPECT_TRUE(windows.panels.empty());
 }
@@ -449,9 +449,9 @@ TEST_F(CommandPathLine, ReadPositionWithTheLineGone)
     connect({1}, false);
     activate(1);
     vanishAt("MN");
-    EXPECT_EQ(ReadPosition(), std::nullopt);
+    EXPECT_EQ(ReadPosition(ProgramLine()), std::nullopt);
     EXPECT_EQ(windows.panels, (Panels{{{1, 6}, "err1"}}));
-    EXPECT_EQ(translate("ST"), "Motor stopped by abort (position not readable)");
+    EXPECT_EQ(translate(ProgramLine(), "ST"), "Motor stopped by abort (position not readable)");
     EXPECT_TRUE(windows.boxes.empty());
 }
 
@@ -489,7 +489,7 @@ TEST_P(LinkError, AnswersDecide)
     settle();
     windows.answers = c.answers;
 
-    ReportLinkError(c.code);
+    ReportLinkError(ProgramLine(), c.code);
     EXPECT_EQ(windows.boxes, c.boxes);
     EXPECT_EQ(ActiveAxis, c.active);
     EXPECT_EQ(LastActiveAxis, c.lastActive);
@@ -603,7 +603,7 @@ TEST_F(CommandPathLine, SelectAxisByCodeRunsTwiceThroughTheSelector)
     connect({1, 2}, true);
     activate(1);
     settle();
-    EXPECT_TRUE(SelectAxis(2));
+    EXPECT_TRUE(SelectAxis(ProgramLine(), 2));
     // The selector's handling selects the axis once more inside the first call.
     EXPECT_EQ(windows.reportLines, (Lines{"Active Veltra: #2", "Active Veltra: #2"}));
     EXPECT_EQ(onLine(Select2 + Select2), Select2 + Select2);
@@ -613,14 +613,14 @@ TEST_F(CommandPathLine, SelectAxisByCodeRunsTwiceThroughTheSelector)
 
     // The active axis again: its selection is sent once more.
     settle();
-    EXPECT_TRUE(SelectAxis(2));
+    EXPECT_TRUE(SelectAxis(ProgramLine(), 2));
     EXPECT_EQ(onLine(Select2), Select2);
     EXPECT_EQ(windows.reportLines, Lines{"Active Veltra: #2"});
     EXPECT_EQ(LastActiveAxis, 2);
 
     settle();
-    EXPECT_FALSE(SelectAxis(17));
-    EXPECT_FALSE(SelectAxis(5));  // not connected
+    EXPECT_FALSE(SelectAxis(ProgramLine(), 17));
+    EXPECT_FALSE(SelectAxis(ProgramLine(), 5));  // not connected
     EXPECT_EQ(windows.boxes, Lines{"! device 5 not connected"});
     EXPECT_EQ(onLine(""), "");
     EXPECT_TRUE(windows.reportLines.empty());
@@ -649,10 +649,10 @@ TEST_F(CommandPathLine, SelectAxisZeroTogglesBetweenTheLastTwo)
     activate(3);
     activate(7);
     settle();
-    EXPECT_FALSE(SelectAxis(0));
+    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
     EXPECT_EQ(ActiveAxis, 3);
     EXPECT_EQ(windows.selectorItem, 2);
-    EXPECT_FALSE(SelectAxis(0));
+    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
     EXPECT_EQ(ActiveAxis, 7);
     EXPECT_EQ(windows.selectorItem, 6);
     EXPECT_EQ(onLine(std::string("\x01") + "2" + "\x01" + "6"), std::string("\x01") + "2" + "\x01" + "6");
@@ -661,17 +661,17 @@ TEST_F(CommandPathLine, SelectAxisZeroTogglesBetweenTheLastTwo)
     // The previous axis gone: the warning, and the selector stays on the active axis.
     AxisConnected[3] = 0;
     settle();
-    EXPECT_FALSE(SelectAxis(0));
+    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
     EXPECT_EQ(windows.boxes, Lines{"! This device is not connected"});
     EXPECT_EQ(ActiveAxis, 7);
     EXPECT_EQ(windows.selectorItem, 6);
     EXPECT_EQ(onLine(""), "");
 
-    // Outside network mode SelectAxis(0) does nothing.
+    // Outside network mode SelectAxis(ProgramLine(), 0) does nothing.
     NetworkMode = 0;
     AxisConnected[3] = 1;
     settle();
-    EXPECT_FALSE(SelectAxis(0));
+    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
     EXPECT_EQ(ActiveAxis, 7);
     EXPECT_TRUE(windows.boxes.empty());
     EXPECT_EQ(onLine(""), "");
@@ -681,23 +681,23 @@ TEST_F(CommandPathLine, CheckAxisRules)
 {
     connect({1, 2}, false);
     settle();
-    CheckAxis(2);  // not in network mode: nothing
+    CheckAxis(ProgramLine(), 2);  // not in network mode: nothing
     EXPECT_EQ(windows.selectorItem, -1);
     EXPECT_EQ(ActiveAxis, 0);
 
     NetworkMode = 1;
-    CheckAxis(9);  // unconnected while no axis is active: no item stays selected
+    CheckAxis(ProgramLine(), 9);  // unconnected while no axis is active: no item stays selected
     EXPECT_EQ(windows.boxes, Lines{"! This device is not connected"});
     EXPECT_EQ(windows.selectorItem, -1);
     EXPECT_EQ(onLine(""), "");
 
-    CheckAxis(2);  // through the selector's handling
+    CheckAxis(ProgramLine(), 2);  // through the selector's handling
     EXPECT_EQ(ActiveAxis, 2);
     EXPECT_EQ(windows.selectorItem, 1);
     EXPECT_EQ(onLine(Select2), Select2);
-    CheckAxis(0);
-    CheckAxis(17);
-    CheckAxis(2);  // already selected: nothing more
+    CheckAxis(ProgramLine(), 0);
+    CheckAxis(ProgramLine(), 17);
+    CheckAxis(ProgramLine(), 2);  // already selected: nothing more
     EXPECT_EQ(ActiveAxis, 2);
     EXPECT_EQ(onLine(Select2), Select2);
     EXPECT_EQ(windows.reportLines, Lines{"Active Veltra: #2"});
@@ -730,7 +730,7 @@ TEST_P(Probe, MarksAndActivatesWhatAnswers)
     if (c.fault)
         line()->setFault(*c.fault, c.probe);
     if (c.echoOffFirst || c.fault == sim::Fault::Vanish)
-        SendSelection(static_cast<uint8_t>(c.probe));
+        SendSelection(ProgramLine(), static_cast<uint8_t>(c.probe));
     if (c.echoOffFirst)
         RS_sendString("EF\r");
     if (c.fault == sim::Fault::Vanish) {  // gone before the probe
@@ -747,7 +747,7 @@ TEST_P(Probe, MarksAndActivatesWhatAnswers)
     ActiveAxis = 9;
     AxisConnected[c.probe] = 1;  // an earlier probe found it
 
-    const ProbeResult r = ProbeAxis(static_cast<uint8_t>(c.probe));
+    const ProbeResult r = ProbeAxis(ProgramLine(), static_cast<uint8_t>(c.probe));
     EXPECT_EQ(r.sendResult, c.result.sendResult);
     EXPECT_EQ(r.answered, c.result.answered);
     EXPECT_EQ(AxisConnected[c.probe], c.result.answered || c.result.sendResult ? 1 : 0);
@@ -790,7 +790,7 @@ TEST(NextConnectedAxis, WalksUpwardAndWraps)
         ActiveAxis = static_cast<uint8_t>(c.active);
         for (int a : c.connected)
             AxisConnected[a] = 1;
-        EXPECT_EQ(NextConnectedAxis(), c.next) << "network " << c.network << ", active " << c.active;
+        EXPECT_EQ(NextConnectedAxis(ProgramLine()), c.next) << "network " << c.network << ", active " << c.active;
     }
     ResetSharedState();
 }

@@ -6,6 +6,7 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraPosition.h"
 #include "link/AxisSelect.h"
+#include "link/SerialDriver.h"
 #include "link/Translator.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
@@ -58,8 +59,8 @@ void LinkWindowsTest::settingsShowInTheActiveAxissRow()
     SimLine line({1, 2, 3});
     QVERIFY(ConnectAsStart(line, {1, 2, 3}, {.network = true, .probed = false}));
     activate(2);
-    QCOMPARE(QString::fromStdString(translate("sv 6000")), QString("SV 6000, done."));
-    QCOMPARE(QString::fromStdString(translate("DL20001234567")), QString("DL20001234567, done."));
+    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "sv 6000")), QString("SV 6000, done."));
+    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "DL20001234567")), QString("DL20001234567, done."));
     QCOMPARE(Frm_main->StatusBar2->panelText(1), QString("V= 6000"));
     QCOMPARE(Frm_main->StatusBar2->panelText(6), QString("L=2000123"));
     QCOMPARE(Frm_main->StatusBar1->panelText(1), QString());
@@ -73,10 +74,11 @@ void LinkWindowsTest::positionErrorsShowInTheFirstRow()
     SimLine line({1, 2});
     QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .probed = false}));
     activate(2);
-    translate("EF");
+    translate(ProgramLine(), "EF");
     line->setFault(sim::Fault::BadTp, 2);
     QVERIFY(line->waitIdle(3000));
-    QCOMPARE(QString::fromStdString(translate("ST")), QString("Motor stopped by abort (position not readable)"));
+    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "ST")),
+             QString("Motor stopped by abort (position not readable)"));
     // The record's control bytes reach the panel as they came.
     QCOMPARE(Frm_main->StatusBar1->panelText(6), QString("err3X:+0000000000\r\n\x03"));
     QCOMPARE(Frm_main->StatusBar2->panelText(6), QString());
@@ -94,11 +96,11 @@ void LinkWindowsTest::vanishedLineOnSendClosesThePortOnYes()
     Frm_editor->RG_mode->setItemIndex(1);  // receive timer on
     QVERIFY(Frm_editor->Timer1->isActive());
     line->setFault(sim::Fault::Vanish, 1);
-    translate("MN");  // the line goes away at this command
+    translate(ProgramLine(), "MN");  // the line goes away at this command
     QVERIFY(QTest::qWaitFor([&] { return line->vanished(); }, 2000));
 
     windows.answer({Answer::Yes});
-    QCOMPARE(QString::fromStdString(translate("SV100")), QString("ERROR[translate]RS_send"));
+    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "SV100")), QString("ERROR[translate]RS_send"));
     QCOMPARE(windows.boxTexts(), (QStringList{"ERROR[sendstring]:writefile\n Close COM port now?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Error);
     QCOMPARE(ComOpen, uint8_t(0));
@@ -121,7 +123,7 @@ void LinkWindowsTest::linkErrorNoThenDisconnectGoesBackToThePreviousAxis()
     const int before = line.selections(1);
 
     windows.answer({Answer::No, Answer::Yes});
-    ReportLinkError(0x53);
+    ReportLinkError(ProgramLine(), 0x53);
     QCOMPARE(windows.boxTexts(), (QStringList{"ERROR[getstring]:timeout\n Close COM port now?", "Disconnect axis?"}));
     QCOMPARE(AxisConnected[2], uint8_t(0));
     QCOMPARE(int(ActiveAxis), 1);
@@ -140,18 +142,18 @@ void LinkWindowsTest::selectAxisByCodeRunsTwiceThroughTheSelector()
     activate(1);
     const auto lines = reportLines().size();
     const int before = line.selections(2);
-    QVERIFY(SelectAxis(2));
+    QVERIFY(SelectAxis(ProgramLine(), 2));
     QCOMPARE(reportLines().size(), lines + 2);
     QCOMPARE(line.selections(2), before + 2);
     QCOMPARE(int(LastActiveAxis), 2);
     QCOMPARE(Frm_editor->Panel3->caption(), QString(" 2"));
 
     // Selecting the active axis again sends its selection once more.
-    QVERIFY(SelectAxis(2));
+    QVERIFY(SelectAxis(ProgramLine(), 2));
     QCOMPARE(line.selections(2), before + 3);
     QCOMPARE(int(LastActiveAxis), 2);
 
-    QVERIFY(!SelectAxis(17));
+    QVERIFY(!SelectAxis(ProgramLine(), 17));
     QCOMPARE(line.selections(2), before + 3);
 }
 
@@ -162,7 +164,7 @@ void LinkWindowsTest::selectingAnUnconnectedAxisWarns()
     QVERIFY(ConnectAsStart(line, {1, 2}, {.network = true, .probed = false}));
     activate(2);
     const int before = line.selections(5);
-    QVERIFY(!SelectAxis(5));
+    QVERIFY(!SelectAxis(ProgramLine(), 5));
     QCOMPARE(windows.boxTexts(), (QStringList{"device 5 not connected"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Warning);
     QCOMPARE(int(ActiveAxis), 2);
@@ -183,20 +185,20 @@ void LinkWindowsTest::checkAxisRules()
     SimLine line({1, 2});
     QVERIFY(ConnectAsStart(line, {1, 2}, {.network = false, .probed = false}));
 
-    CheckAxis(2);  // not in network mode: nothing
+    CheckAxis(ProgramLine(), 2);  // not in network mode: nothing
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), -1);
     QCOMPARE(int(ActiveAxis), 0);
 
     NetworkMode = 1;
-    CheckAxis(9);  // unconnected while no axis is active: no item stays selected
+    CheckAxis(ProgramLine(), 9);  // unconnected while no axis is active: no item stays selected
     QCOMPARE(windows.boxTexts(), (QStringList{"This device is not connected"}));
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), -1);
 
-    CheckAxis(2);
+    CheckAxis(ProgramLine(), 2);
     QCOMPARE(int(ActiveAxis), 2);
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), 1);
-    CheckAxis(0);
-    CheckAxis(17);
+    CheckAxis(ProgramLine(), 0);
+    CheckAxis(ProgramLine(), 17);
     QCOMPARE(int(ActiveAxis), 2);
 }
 

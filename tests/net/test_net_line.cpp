@@ -247,11 +247,11 @@ TEST_P(SimBehindSer2net, StartFindsThreeControllersAndAQueryWorks)
     NetworkMode = 1;
     // START's probe loop, from the highest axis down.
     for (uint8_t n = 4; n >= 1; --n)
-        EXPECT_EQ(ProbeAxis(n).answered, n <= 3) << "axis " << int(n);
+        EXPECT_EQ(ProbeAxis(ProgramLine(), n).answered, n <= 3) << "axis " << int(n);
     WaitMs(50);  // START gives the controllers time before its next command, too
     EXPECT_EQ(ActiveAxis, 1);
     EXPECT_EQ(AxisConnected[1] + AxisConnected[2] + AxisConnected[3] + AxisConnected[4], 3);
-    const std::string reply = translate("tp");
+    const std::string reply = translate(ProgramLine(), "tp");
     EXPECT_EQ(reply.substr(0, 2), "P:") << reply;
     EXPECT_TRUE(windows.questions.empty());
 }
@@ -259,7 +259,7 @@ TEST_P(SimBehindSer2net, StartFindsThreeControllersAndAQueryWorks)
 TEST_P(SimBehindSer2net, SilentReadEndsAfterItsTimeOut)
 {
     ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
-    SendSelection(9);  // nobody answers to axis 9
+    SendSelection(ProgramLine(), 9);  // nobody answers to axis 9
     RS_clearInput();
     uint8_t b = 0;
     const auto t0 = Clock::now();
@@ -283,7 +283,7 @@ TEST_P(SimBehindSer2net, FarPortRunsAt9600_8N1)
     ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
     // The settings are in place once a byte has made the round trip.
     NetworkMode = 1;
-    ASSERT_TRUE(ProbeAxis(1).answered);
+    ASSERT_TRUE(ProbeAxis(ProgramLine(), 1).answered);
     const int fd = ::open(sim().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     termios t{};
@@ -301,7 +301,7 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
 {
     ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
     ASSERT_EQ(RS_setBuffer(), rs::Ok);
-    SendSelection(9);
+    SendSelection(ProgramLine(), 9);
     RS_clearInput();
     std::thread killer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -321,7 +321,7 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
     // The next command finds the line gone and asks; answering Yes closes the port.
     ActiveAxis = 1;
     const auto t1 = Clock::now();
-    const std::string reply = translate("TP");
+    const std::string reply = translate(ProgramLine(), "TP");
     EXPECT_LT(msSince(t1), 100.0);
     EXPECT_EQ(reply.rfind("ERROR[translate]", 0), 0u) << reply;
     ASSERT_FALSE(windows.questions.empty());
@@ -336,7 +336,7 @@ TEST_P(SimBehindSer2net, ServerKilledWhileIdleFailsTheNextCommands)
 {
     ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
     NetworkMode = 1;
-    ASSERT_TRUE(ProbeAxis(1).answered);
+    ASSERT_TRUE(ProbeAxis(ProgramLine(), 1).answered);
     server().kill();
     uint8_t failures = 0;
     for (int i = 0; i < 5; ++i) {
@@ -406,7 +406,7 @@ TEST_F(TlsBehindSer2net, ServerWithTheGivenCaAndTheHostsNameIsTaken)
     ASSERT_EQ(RS_init(1), rs::Ok) << m_server->log();
     EXPECT_TRUE(boxes.empty());
     NetworkMode = 1;
-    EXPECT_TRUE(ProbeAxis(1).answered);
+    EXPECT_TRUE(ProbeAxis(ProgramLine(), 1).answered);
 }
 
 // Each of these is a server that must not be trusted with the line: the opening failure.

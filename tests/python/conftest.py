@@ -14,7 +14,11 @@ def start_sim(tmp_path):
     started = []
 
     def start(axes="1", faults=(), pacing=False):
-        sim = SimProcess(os.environ["VELTRA_SIM"], str(tmp_path), axes, faults, pacing)
+        # The first in the test's folder, as before; each further one in a folder of its
+        # own, so that every simulator has its own port, log and memory.
+        where = tmp_path if not started else tmp_path / ("sim%d" % len(started))
+        where.mkdir(exist_ok=True)
+        sim = SimProcess(os.environ["VELTRA_SIM"], str(where), axes, faults, pacing)
         started.append(sim)
         return sim
 

@@ -34,13 +34,76 @@ def test_open_close_and_the_context_manager(start_sim):
     assert again.closed
 
 
-def test_one_line_at_a_time(start_sim):
+def test_each_open_is_a_line_of_its_own(start_sim):
+    first, second = start_sim(), start_sim()
+    with veltra.open(first.link) as one, veltra.open(second.link) as two:
+        # The same port a second time is held, as by another program: nothing is sent.
+        mark = first.mark()
+        with pytest.raises(veltra.LineError, match="in use by another program") as caught:
+            veltra.open(first.link)
+        assert caught.value.code == IN_USE
+        assert first.received(mark) == b""
+        assert one.axis(1).command("EF") == "EF, done." and two.axis(1).command("EF") == "EF, done."
+        one.close()
+        assert two.axis(1).command("TB") == "B:0001"
+
+
+def test_two_lines_driven_from_two_threads(start_sim):
+    macros = {n: "MR%d" % (100 * n) for n in range(1, 7)}
+
+    def push(line, failures):
+        try:
+            line.scan()
+            line.axis(1).macros.push(macros, verify=True)
+            assert line.axis(1).macros.pull() == macros
+        except Exception as e:  # noqa: BLE001 - reported by the main thread
+            failures.append(e)
+
+    # The bytes of one line alone, then of two lines at once: each line's the same.
+    alone = start_sim()
+    failures = []
+    with veltra.open(alone.link) as line:
+        push(line, failures)
+    assert failures == []
+    sims = [start_sim(), start_sim()]
+    lines = [veltra.open(sim.link) for sim in sims]
+    threads = [threading.Thread(target=push, args=(line, failures)) for line in lines]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=60)
+    for line in lines:
+        line.close()
+    assert failures == []
+    for sim in sims:
+        assert sim.received() == alone.received()
+
+
+def test_a_second_thread_on_one_line_raises_or_waits_its_turn(start_sim):
     sim = start_sim()
-    with veltra.open(sim.link) as line:
-        with pytest.raises(veltra.Error, match="open already") as caught:
-            veltra.open(sim.link)
-        assert type(caught.value) is veltra.Error
-        assert not line.closed and line.axis(1).command("EF") == "EF, done."
+    for wait_turn in (False, True):
+        with veltra.open(sim.link, wait_turn=wait_turn) as line:
+            line.scan()
+            outcome = []
+
+            def second():
+                try:
+                    outcome.append(line.axis(1).command("TB"))
+                except veltra.Error as e:
+                    outcome.append(e)
+
+            thread = threading.Thread(target=second)
+            # The push holds the line for its pauses; the second call comes meanwhile.
+            pushing = threading.Thread(target=lambda: line.axis(1).macros.push({n: "MR%d" % n for n in range(1, 7)}))
+            pushing.start()
+            time.sleep(0.3)
+            thread.start()
+            pushing.join()
+            thread.join()
+            if wait_turn:
+                assert outcome == ["B:0001"]
+            else:
+                assert isinstance(outcome[0], veltra.Error) and "busy" in str(outcome[0])
 
 
 def test_a_port_held_by_another_program_raises_at_once(start_sim):

@@ -44,13 +44,13 @@ inline bool ConnectAsStart(SimLine &line, std::vector<int> axes, StartLeaves how
     for (int a : axes) {
         AxisConnected[a] = 1;
         if (how.probed) {
-            SendSelection(static_cast<uint8_t>(a));
+            SendSelection(ProgramLine(), static_cast<uint8_t>(a));
             RS_sendString("EF\r");
             ActiveAxis = static_cast<uint8_t>(a);
         }
     }
     if (how.active != 0) {
-        Windows().setAxisSelectorItem(how.active - 1);
+        ProgramLine().windows().setAxisSelectorItem(how.active - 1);
         if (ActiveAxis != how.active)
             return false;
     }

@@ -1,8 +1,9 @@
 // The `veltra` Python module: the controllers from Python, on the same exchanges as the
 // operator program's windows and veltractl (exchange/Session.h holds what veltractl and
-// this module share). A Line owns the one port the driver serves; its axes select
-// themselves before each exchange on a network line. Every wait on the line runs with
-// the GIL released, and nothing here ever waits for a person.
+// this module share). A veltra.Line owns one port and its own line (any number may be
+// open at once, each used by one thread at a time); its axes select themselves before
+// each exchange on a network line. Every wait on the line runs with the GIL released,
+// and nothing here ever waits for a person.
 #include "core/MacroCompare.h"
 #include "core/MacroFile.h"
 #include "core/MacroFileIo.h"
@@ -16,10 +17,10 @@
 #include "exchange/PortWait.h"
 #include "exchange/Session.h"
 #include "link/CommandTables.h"
+#include "link/Line.h"
 #include "link/LinkErrorText.h"
 #include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/ResultCodes.h"
 #include "link/Translator.h"
 #include "link/UnattendedWindows.h"
 
@@ -224,80 +225,74 @@ macro::Table loadFile(const std::string &path, bool strict = false)
 
 // --- the line --------------------------------------------------------------------------
 
-class Line;
-Line *openLine = nullptr;  // the one line open (the driver serves one port); under the GIL
-
-class Line
+class PortLine
 {
 public:
-    Line(std::string spec, std::optional<double> timeout, double waitPort) : m_spec(std::move(spec))
+    PortLine(std::string spec, std::optional<double> timeout, double waitPort, bool waitTurn)
+        : m_waitBusy(waitTurn), m_spec(std::move(spec))
     {
         if (timeout && !(*timeout >= 0.05 && *timeout <= 60))
             throw py::value_error("timeout: None or 0.05 to 60 seconds");
         if (!(waitPort >= 0 && waitPort <= 3600))
             throw py::value_error("wait_port: 0 to 3600 seconds");
-        if (openLine)
-            throw Failure("a line is open already (" + openLine->m_name +
-                          "): the driver serves one port at a time; close it first");
         const exchange::PortChoice port = exchange::ResolvePort(m_spec);
         if (!port.error.empty())
             throw py::value_error(port.error);
         m_name = port.name;
-        openLine = this;  // claimed before the GIL goes, so that no other thread opens meanwhile
         exchange::PortOpen opened;
         bool interrupted = false;
         {
             py::gil_scoped_release unlocked;
             // Ctrl-C ends the wait for a busy port; its exception is raised below.
             opened = exchange::OpenPortWaiting(
-                port.number, std::chrono::milliseconds(static_cast<long>(waitPort * 1000.0)), [&interrupted] {
+                m_link, port, std::chrono::milliseconds(static_cast<long>(waitPort * 1000.0)), [&interrupted] {
                     const py::gil_scoped_acquire locked;
                     interrupted = interrupted || PyErr_CheckSignals() != 0;
                     return interrupted;
                 });
         }
         if (interrupted && !opened.ok()) {
-            RS_close();
-            openLine = nullptr;
+            m_link.close();
             throw py::error_already_set();
         }
         if (!opened.ok()) {
-            RS_close();
-            openLine = nullptr;
+            m_link.close();
             throw LineFailure(m_name + ": " + opened.cause, opened.code, m_spec);
         }
         m_open = true;
-        InstallLinkWindows(&m_windows);
-        RS_setReplyTimeout(timeout ? static_cast<int>(*timeout * 1000.0 + 0.5) : 0);
+        m_link.installWindows(&m_windows);
+        m_link.setReplyTimeout(timeout ? static_cast<int>(*timeout * 1000.0 + 0.5) : 0);
     }
-    ~Line()
+    ~PortLine()
     {
         if (m_open)
             shut();
     }
-    Line(const Line &) = delete;
-    Line &operator=(const Line &) = delete;
+    PortLine(const PortLine &) = delete;
+    PortLine &operator=(const PortLine &) = delete;
 
-    // Held for each call: a second thread's call raises instead of interleaving bytes.
+    // Held for each call, without the GIL: a second thread's call on the same line raises
+    // instead of interleaving bytes (or waits its turn, when the line was opened so).
     class Use
     {
     public:
-        explicit Use(Line &line) : m_lock(line.m_use, std::try_to_lock)
+        explicit Use(PortLine &line)
+            : m_claim(line.m_link, line.m_waitBusy ? LineClaim::Mode::Wait : LineClaim::Mode::Refuse)
         {
-            if (!m_lock.owns_lock())
+            if (!m_claim.owned())
                 throw Failure("the line is busy with a call from another thread; one call at a time");
             if (!line.m_open)
                 throw Failure("the line is closed");
         }
 
     private:
-        std::unique_lock<std::mutex> m_lock;
+        LineClaim m_claim;
     };
 
     void close()
     {
-        const std::unique_lock<std::mutex> lock(m_use, std::try_to_lock);
-        if (!lock.owns_lock())
+        const LineClaim claim(m_link, LineClaim::Mode::Refuse);
+        if (!claim.owned())
             throw Failure("the line is busy with a call from another thread; it cannot be closed now");
         if (m_open)
             shut();
@@ -311,14 +306,14 @@ public:
     // START's search (the Use is held and the GIL released by the caller).
     std::vector<uint8_t> scan(int network, uint8_t single, Preset preset, const std::function<bool()> &stop)
     {
-        const exchange::ScanOutcome outcome = exchange::ScanAsStart(network, single, preset, {}, stop);
+        const exchange::ScanOutcome outcome = exchange::ScanAsStart(m_link, network, single, preset, {}, stop);
         if (outcome.stopped)
             return {};  // the caller raises the signal's exception
         if (outcome.sendError)
             throw lineFailure("the probe of axis " + std::to_string(outcome.failedAxis) + " could not be sent (" +
                                   LinkErrorText(outcome.sendError) + ")",
                               outcome.sendError);
-        m_network = NetworkMode != 0;
+        m_network = m_link.networkMode != 0;
         std::vector<uint8_t> found = outcome.found;
         std::sort(found.begin(), found.end());
         return found;
@@ -332,14 +327,14 @@ public:
         m_windows.forgetLinkError();
         if (m_network)
             m_windows.address(n);
-        else if (!ActiveAxis)
-            exchange::AddressLineAsItIs();
+        else if (!m_link.activeAxis)
+            exchange::AddressLineAsItIs(m_link);
     }
 
     std::string command(uint8_t n, const std::string &text)
     {
         address(n);
-        exchange::CommandResult result = exchange::RunCommand(text);
+        exchange::CommandResult result = exchange::RunCommand(m_link, text);
         raiseFor(result.outcome);
         return result.reply;
     }
@@ -347,7 +342,7 @@ public:
     std::string straight(uint8_t n, const std::string &text)
     {
         address(n);
-        const exchange::StraightResult reply = exchange::RunStraight(text);
+        const exchange::StraightResult reply = exchange::RunStraight(m_link, text);
         raiseFor(reply.outcome);
         std::string lines;
         for (const std::string &line : exchange::ReplyLines(reply.bytes))
@@ -369,7 +364,7 @@ public:
     // The addressed controller must answer (its echo switched off when on).
     void confirm(uint8_t n)
     {
-        const exchange::AxisCheck check = exchange::ConfirmAxis();
+        const exchange::AxisCheck check = exchange::ConfirmAxis(m_link);
         raiseFor(exchange::AxisCheckOutcome(check, "axis " + std::to_string(n)),
                  check.sendError ? check.sendError : check.readError);
     }
@@ -383,7 +378,7 @@ public:
             confirm(n);
             m_polled[n] = true;
         }
-        const exchange::PollOutcome poll = exchange::PollOnce({}, m_resync);
+        const exchange::PollOutcome poll = exchange::PollOnce(m_link, {}, m_resync);
         m_resync = poll.resync;
         for (const auto &[which, read] : {std::pair{exchange::Record::Position, &poll.position},
                                           std::pair{exchange::Record::FollowingError, &poll.followingError}}) {
@@ -401,7 +396,7 @@ public:
     {
         address(n);
         const exchange::ConfirmedListing read = exchange::ReadConfirmedListing(
-            "axis " + std::to_string(n),
+            m_link, "axis " + std::to_string(n),
             [&notes](const exchange::ListingEvent &event) {
                 if (const exchange::ListingNote note = exchange::NoteOf(event); !note.stops && !note.text.empty())
                     notes.push_back(note.text);
@@ -425,7 +420,7 @@ public:
             if (const exchange::ListingNote note = exchange::NoteOf(event); !note.text.empty())
                 notes.push_back(note.text);
         };
-        return exchange::CopyMacros(set, options, events);
+        return exchange::CopyMacros(m_link, set, options, events);
     }
 
     // Until no move runs, asking the controller's status; `stop` is asked between polls.
@@ -435,7 +430,7 @@ public:
         confirm(n);  // a controller with its echo on would answer behind the echo of each TS
         const auto limit =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
-        const exchange::MoveWait wait = exchange::WaitForMoveEnd(limit, stop);
+        const exchange::MoveWait wait = exchange::WaitForMoveEnd(m_link, limit, stop);
         switch (wait.end) {
         case exchange::WaitEnd::Ended:
         case exchange::WaitEnd::Stopped: return;  // the caller raises the signal's exception
@@ -448,6 +443,8 @@ public:
         std::snprintf(waited, sizeof waited, "%.2f", static_cast<double>(wait.waited.count()) / 1000.0);
         throw StillMoving("axis " + std::to_string(n) + ": the move still runs after " + waited + " s");
     }
+
+    ::Line &link() { return m_link; }
 
     LineFailure lineFailure(const std::string &what, uint8_t code) const
     {
@@ -463,25 +460,23 @@ private:
 
     void shut()
     {
-        RS_close();
-        RS_setReplyTimeout(0);
-        InstallLinkWindows(nullptr);
+        m_link.close();
+        m_link.installWindows(nullptr);
         m_open = false;
-        if (openLine == this)
-            openLine = nullptr;
     }
 
-    std::mutex m_use;
+    ::Line m_link;
+    bool m_waitBusy = false;  // a call from a second thread waits its turn rather than raise
     std::string m_spec, m_name;
     bool m_open = false;
     bool m_network = true;  // until a single-axis search says otherwise
     bool m_resync = false;
     std::array<bool, MaxAxis + 1> m_polled{};  // the axes whose echo was checked before a poll
-    UnattendedWindows m_windows;
+    UnattendedWindows m_windows{m_link};
 };
 
 struct Axis {
-    std::shared_ptr<Line> line;
+    std::shared_ptr<PortLine> line;
     uint8_t number = 0;
 };
 
@@ -489,7 +484,7 @@ struct AxisMacros {
     Axis axis;
 };
 
-Axis axisOf(const std::shared_ptr<Line> &line, int n)
+Axis axisOf(const std::shared_ptr<PortLine> &line, int n)
 {
     if (n < 1 || n > MaxAxis)
         throw py::value_error("axis " + std::to_string(n) + ": an axis is 1 to " + std::to_string(MaxAxis));
@@ -498,14 +493,14 @@ Axis axisOf(const std::shared_ptr<Line> &line, int n)
 
 // The axes that `which` names: a set as veltractl's --axis takes it ("1-3,7", "all":
 // the axes a search of the whole line finds) or numbers.
-std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &which);
+std::vector<Axis> axesOf(const std::shared_ptr<PortLine> &line, const py::object &which);
 
 // Runs `exchange` on the axis's line: one call at a time, without the GIL.
 template <typename Exchange>
 auto onLine(const Axis &axis, Exchange &&exchange)
 {
-    const Line::Use use(*axis.line);
     const py::gil_scoped_release unlocked;
+    const PortLine::Use use(*axis.line);
     return exchange(*axis.line);
 }
 
@@ -524,7 +519,7 @@ struct SignalStop {
     }
 };
 
-std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &which)
+std::vector<Axis> axesOf(const std::shared_ptr<PortLine> &line, const py::object &which)
 {
     std::vector<Axis> axes;
     if (!py::isinstance<py::str>(which)) {
@@ -543,7 +538,7 @@ std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &wh
     }
     SignalStop stop;
     const std::vector<uint8_t> found =
-        onLine(Axis{line, 1}, [&](Line &l) { return l.scan(16, 1, Preset::None, stop.asker()); });
+        onLine(Axis{line, 1}, [&](PortLine &l) { return l.scan(16, 1, Preset::None, stop.asker()); });
     if (stop.interrupted)
         throw py::error_already_set();
     for (const uint8_t n : found)
@@ -554,7 +549,7 @@ std::vector<Axis> axesOf(const std::shared_ptr<Line> &line, const py::object &wh
 // `call(axis)` for each axis in turn; each axis's veltra.Error is kept and the others go
 // on (a stop is not kept: it ends the call). Raises AxesFailed, carrying the results and
 // the errors, when any failed.
-py::dict each(const std::shared_ptr<Line> &line, const py::object &which, const py::function &call)
+py::dict each(const std::shared_ptr<PortLine> &line, const py::object &which, const py::function &call)
 {
     py::dict results, errors;
     std::string failed;
@@ -588,10 +583,10 @@ void push(const AxisMacros &macros, const py::object &source, bool clear, bool v
     SignalStop stop;
     std::vector<std::string> notes;
     const uint8_t n = macros.axis.number;
-    const auto [copy, finished] = onLine(macros.axis, [&](Line &line) {
+    const auto [copy, finished] = onLine(macros.axis, [&](PortLine &line) {
         const exchange::CopyOutcome outcome = line.copyMacros(n, set, {clear, verify}, stop.asker(), notes);
-        return std::pair{
-            outcome, exchange::FinishCopy(outcome, exchange::OutcomeCode::Interrupted, "axis " + std::to_string(n))};
+        return std::pair{outcome, exchange::FinishCopy(line.link(), outcome, exchange::OutcomeCode::Interrupted,
+                                                       "axis " + std::to_string(n))};
     });
     warnAll(notes);
     if (stop.interrupted) {
@@ -661,18 +656,18 @@ PYBIND11_MODULE(_veltra, m)
     m.attr("Stopped") = py::handle(types.stopped);
     py::register_exception_translator(translateFailure);
 
-    py::class_<Line, std::shared_ptr<Line>>(m, "Line",
-                                            "A serial line to the controllers, held exclusively until closed.")
-        .def_property_readonly("port", &Line::spec, "The port as given to open().")
-        .def_property_readonly("closed", &Line::closed)
-        .def_property_readonly("network", &Line::network,
+    py::class_<PortLine, std::shared_ptr<PortLine>>(m, "Line",
+                                                    "A serial line to the controllers, held exclusively until closed.")
+        .def_property_readonly("port", &PortLine::spec, "The port as given to open().")
+        .def_property_readonly("closed", &PortLine::closed)
+        .def_property_readonly("network", &PortLine::network,
                                "True unless the last search was of a single axis: axes then select themselves.")
-        .def("close", &Line::close, "Releases the port; closing a closed line does nothing.")
-        .def("__enter__", [](const std::shared_ptr<Line> &line) { return line; })
-        .def("__exit__", [](Line &line, const py::args &) { line.close(); })
+        .def("close", &PortLine::close, "Releases the port; closing a closed line does nothing.")
+        .def("__enter__", [](const std::shared_ptr<PortLine> &line) { return line; })
+        .def("__exit__", [](PortLine &line, const py::args &) { line.close(); })
         .def(
             "scan",
-            [](const std::shared_ptr<Line> &line, std::optional<int> network, std::optional<std::string> preset,
+            [](const std::shared_ptr<PortLine> &line, std::optional<int> network, std::optional<std::string> preset,
                int axis) {
                 if (network && *network != 4 && *network != 16)
                     throw py::value_error("network: None, 4 or 16");
@@ -681,8 +676,9 @@ PYBIND11_MODULE(_veltra, m)
                     throw py::value_error("preset: None or one of " + std::string(exchange::PresetNames));
                 const Axis single = axisOf(line, axis);
                 SignalStop stop;
-                const std::vector<uint8_t> found = onLine(
-                    single, [&](Line &l) { return l.scan(network.value_or(0), single.number, *stage, stop.asker()); });
+                const std::vector<uint8_t> found = onLine(single, [&](PortLine &l) {
+                    return l.scan(network.value_or(0), single.number, *stage, stop.asker());
+                });
                 if (stop.interrupted)
                     throw py::error_already_set();
                 std::vector<Axis> axes;
@@ -701,7 +697,7 @@ PYBIND11_MODULE(_veltra, m)
              "call(axis) for each axis of `which` (as axes() takes it), one after the other on the line: "
              "{axis number: result}. Raises AxesFailed (with `results` and `errors`) when it failed on any.")
         .def("__repr__",
-             [](const Line &line) { return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">"); });
+             [](const PortLine &line) { return "<veltra.Line " + line.name() + (line.closed() ? " closed>" : ">"); });
 
     py::class_<Axis>(m, "Axis", "One controller on the line.")
         .def_property_readonly("number", [](const Axis &a) { return a.number; })
@@ -710,7 +706,7 @@ PYBIND11_MODULE(_veltra, m)
         .def(
             "command",
             [](const Axis &a, const std::string &text) {
-                return onLine(a, [&](Line &l) { return l.command(a.number, text); });
+                return onLine(a, [&](PortLine &l) { return l.command(a.number, text); });
             },
             py::arg("text"),
             "Sends one command through the command translator and returns its text; "
@@ -718,20 +714,20 @@ PYBIND11_MODULE(_veltra, m)
         .def(
             "straight",
             [](const Axis &a, const std::string &text) {
-                return onLine(a, [&](Line &l) { return l.straight(a.number, text); });
+                return onLine(a, [&](PortLine &l) { return l.straight(a.number, text); });
             },
             py::arg("text"), "Sends a command as typed and returns what came back until the line fell quiet.")
         .def(
             "position",
             [](const Axis &a) {
-                const auto [position, following] = onLine(a, [&](Line &l) { return l.position(a.number); });
+                const auto [position, following] = onLine(a, [&](PortLine &l) { return l.position(a.number); });
                 return py::handle(types.position)(position, following);
             },
             "One poll of the position monitor (TP, TF).")
         .def(
             "stop",
             [](const Axis &a) {
-                return onLine(a, [&](Line &l) { return l.command(a.number, std::string(StopCommands[0])); });
+                return onLine(a, [&](PortLine &l) { return l.command(a.number, std::string(StopCommands[0])); });
             },
             "Holds the motor at the position just read; when none can be read, aborts the motion (AB) and raises "
             "LineError.")
@@ -741,7 +737,7 @@ PYBIND11_MODULE(_veltra, m)
                 if (!(timeout >= 0))
                     throw py::value_error("timeout: 0 seconds or more");
                 SignalStop stop;
-                onLine(a, [&](Line &l) { l.waitForMove(a.number, timeout, stop.asker()); });
+                onLine(a, [&](PortLine &l) { l.waitForMove(a.number, timeout, stop.asker()); });
                 if (stop.interrupted)
                     throw py::error_already_set();
             },
@@ -758,7 +754,7 @@ PYBIND11_MODULE(_veltra, m)
                 std::vector<std::string> notes;
                 SignalStop stop;
                 const macro::Table table =
-                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
+                    onLine(x.axis, [&](PortLine &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
                 if (stop.interrupted)
                     throw py::error_already_set();
                 warnAll(notes);
@@ -778,7 +774,7 @@ PYBIND11_MODULE(_veltra, m)
                 std::vector<std::string> notes;
                 SignalStop stop;
                 const macro::Table controller =
-                    onLine(x.axis, [&](Line &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
+                    onLine(x.axis, [&](PortLine &l) { return l.readMacros(x.axis.number, notes, stop.asker()); });
                 if (stop.interrupted)
                     throw py::error_already_set();
                 warnAll(notes);
@@ -794,13 +790,16 @@ PYBIND11_MODULE(_veltra, m)
 
     m.def(
         "open",
-        [](const std::string &port, std::optional<double> timeout, double waitPort) {
-            return std::make_shared<Line>(port, timeout, waitPort);
+        [](const std::string &port, std::optional<double> timeout, double waitPort, bool waitTurn) {
+            return std::make_shared<PortLine>(port, timeout, waitPort, waitTurn);
         },
         py::arg("port") = "COM1", py::kw_only(), py::arg("timeout") = py::none(), py::arg("wait_port") = 0.0,
+        py::arg("wait_turn") = false,
         "Opens a port exclusively: COM1 to COM6 (as $VELTRA_COM1..6 say), a device path, or a tcp://, "
         "rfc2217:// or tls:// URL. `timeout`: seconds a reply may take before it counts as lost (default 0.8); "
-        "`wait_port`: seconds to try again while another program holds the port.");
+        "`wait_port`: seconds to try again while another program holds the port; `wait_turn`: a call from a "
+        "second thread while one runs on this line waits for it to end (else it raises). Each open() is a line "
+        "of its own: several ports may be open at once, each driven from its own thread.");
     m.def(
         "read_macro_file",
         [](const py::object &path, bool strict) { return toDict(loadFile(fspath(path), strict), fspath(path)); },

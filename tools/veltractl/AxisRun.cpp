@@ -89,7 +89,7 @@ std::optional<std::vector<uint8_t>> SearchWholeLine(Session &line, int &status)
     Progress(line.common(), "searching axes 16 to 1");
     // A stop signal ends the search at the next probe.
     const exchange::ScanOutcome outcome =
-        exchange::ScanAsStart(16, 1, Preset::None, {}, [] { return StopRequested(); });
+        exchange::ScanAsStart(line.line(), 16, 1, Preset::None, {}, [] { return StopRequested(); });
     EndProgress(line.common());
     if (outcome.stopped) {
         status = exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));

@@ -11,9 +11,10 @@
 #include "exchange/MonitorPoll.h"
 #include "exchange/Scan.h"
 #include "exchange/Session.h"
+#include "link/Axes.h"
 #include "link/LinkErrorText.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/PortTable.h"
+#include "link/ResultCodes.h"
 #include "link/Translator.h"
 
 #include <nlohmann/json.hpp>
@@ -295,7 +296,7 @@ std::optional<macro::Table> readController(Session &session, int &status)
     const Common &common = session.common();
     Progress(common, "reading the controller's macros");
     const exchange::ConfirmedListing read = exchange::ReadConfirmedListing(
-        session.who(),
+        session.line(), session.who(),
         [&common](const exchange::ListingEvent &event) {
             noteListingEvent(common, event);
             if (event.kind == exchange::ListingEvent::Kind::Macro)
@@ -321,14 +322,14 @@ std::optional<macro::Table> readController(Session &session, int &status)
 
 int RunPorts(const Common &, Format format)
 {
-    exchange::LoadPortTable();
+    const PortTable names = exchange::PortTableNow();
     json all = json::array();
     for (int n = 1; n <= PortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);
         if (format == Format::Json)
-            all.push_back({{"port", name}, {"target", PortNames[n]}});
+            all.push_back({{"port", name}, {"target", names[static_cast<std::size_t>(n)]}});
         else
-            std::cout << name << ' ' << PortNames[n] << '\n';
+            std::cout << name << ' ' << names[static_cast<std::size_t>(n)] << '\n';
     }
     if (format == Format::Json)
         printJson(all);
@@ -361,7 +362,7 @@ int RunScan(const Common &common, const ScanArgs &args)
     const auto single = static_cast<uint8_t>(common.axis ? common.axis : 1);
     std::vector<std::pair<uint8_t, std::string>> found;
     const exchange::ScanOutcome outcome = exchange::ScanAsStart(
-        args.network, single, *preset,
+        session.line(), args.network, single, *preset,
         [&](uint8_t n, bool answered) {
             Progress(common, (answered ? "found Veltra at: " : "searching device # ") + std::to_string(n));
             if (answered)
@@ -407,11 +408,11 @@ int RunSend(const Common &common, const SendArgs &args)
         std::vector<std::string> reply;
         exchange::Outcome outcome;
         if (args.straight) {
-            exchange::StraightResult straight = exchange::RunStraight(command);
+            exchange::StraightResult straight = exchange::RunStraight(session.line(), command);
             reply = exchange::ReplyLines(straight.bytes);
             outcome = std::move(straight.outcome);
         } else {
-            exchange::CommandResult result = exchange::RunCommand(command);
+            exchange::CommandResult result = exchange::RunCommand(session.line(), command);
             if (!result.reply.empty())
                 reply.push_back(result.reply);
             outcome = std::move(result.outcome);
@@ -459,7 +460,7 @@ int RunWatch(const Common &common, const WatchArgs &args)
     for (const uint8_t n : axes) {
         if (axes.size() > 1)
             session.address(n);
-        exchange::ConfirmAxis();
+        exchange::ConfirmAxis(session.line());
     }
     if (args.format == Format::Csv)
         std::cout << "time,axis,position,following_error,state\n";
@@ -487,7 +488,7 @@ int RunWatch(const Common &common, const WatchArgs &args)
                 session.address(axis);
             // Both records every time: a record that failed once is asked for again, so the
             // position is followed as long as it can be read.
-            const exchange::PollOutcome poll = exchange::PollOnce({}, resync[axis]);
+            const exchange::PollOutcome poll = exchange::PollOnce(session.line(), {}, resync[axis]);
             const PollLine line = pollLine(poll);
             printPollLine(line, args.format);
             if (!FlushOutput())
@@ -584,9 +585,10 @@ int RunPush(const Common &common, const PushArgs &args)
     events.listing = [&common](const exchange::ListingEvent &event) { noteListingEvent(common, event); };
     if (args.clear)
         Progress(common, "clearing the controller's macros");
-    const exchange::CopyOutcome outcome = exchange::CopyMacros(*set, {args.clear, args.verify}, events);
+    const exchange::CopyOutcome outcome = exchange::CopyMacros(session.line(), *set, {args.clear, args.verify}, events);
     EndProgress(common);
-    const exchange::Outcome finished = exchange::FinishCopy(outcome, exchange::StopCodeOf(StopSignal()), session.who());
+    const exchange::Outcome finished =
+        exchange::FinishCopy(session.line(), outcome, exchange::StopCodeOf(StopSignal()), session.who());
     if (args.format == Format::Json) {
         printJson(copyJson(file, outcome));
     } else if (finished.code != exchange::OutcomeCode::LineFailed || !outcome.verified || outcome.readBack.failed()) {

@@ -40,7 +40,7 @@ int RunStop(const Common &common, Format format)
         return r;
     // No check that the axis answers first: whatever the line is like, the stop goes out
     // (an abort when no position can be read), since the motor may be moving.
-    const StopReply stop = StopMotor(std::string(StopCommands[0]));
+    const StopReply stop = StopMotor(session.line(), std::string(StopCommands[0]));
     if (!stop.position)
         return session.report({exchange::OutcomeCode::LineFailed,
                                session.who() + ": no position could be read to stop at; the motion was aborted (AB)"});
@@ -62,7 +62,7 @@ int RunWait(const Common &common, const WaitArgs &args)
         return r;
     const auto limit =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(args.maxSeconds));
-    const exchange::MoveWait wait = exchange::WaitForMoveEnd(limit, [] { return StopRequested(); });
+    const exchange::MoveWait wait = exchange::WaitForMoveEnd(session.line(), limit, [] { return StopRequested(); });
     switch (wait.end) {
     case exchange::WaitEnd::Failed:
         return session.report(

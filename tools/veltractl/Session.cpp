@@ -4,7 +4,6 @@
 #include "exchange/PortWait.h"
 #include "exchange/Session.h"
 #include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
 #include "link/UnattendedWindows.h"
 
 #include <algorithm>
@@ -141,13 +140,13 @@ bool FlushOutput()
 class Session::Tap
 {
 public:
-    explicit Tap(bool print) : m_print(print), m_start(std::chrono::steady_clock::now())
+    Tap(Line &line, bool print) : m_line(line), m_print(print), m_start(std::chrono::steady_clock::now())
     {
-        SetLineTap([this](LineDirection direction, std::string_view bytes) { take(direction, bytes); });
+        m_line.setTap([this](LineDirection direction, std::string_view bytes) { take(direction, bytes); });
     }
     ~Tap()
     {
-        SetLineTap(nullptr);
+        m_line.setTap(nullptr);
         flush();
     }
     Tap(const Tap &) = delete;
@@ -181,6 +180,7 @@ private:
         m_run.clear();
     }
 
+    Line &m_line;
     bool m_print;
     std::chrono::steady_clock::time_point m_start;
     LineDirection m_direction = LineDirection::Sent;
@@ -195,12 +195,13 @@ Session::Session(const Common &common) : m_common(common)
         m_line->m_windows->forgetLinkError();
         return;
     }
-    m_windows = std::make_unique<UnattendedWindows>();
+    m_link = std::make_unique<Line>();
+    m_windows = std::make_unique<UnattendedWindows>(*m_link);
     m_windows->onWarn = [](const std::string &text) { Error(text); };
     m_windows->onReport = [this](const std::string &text) { Note(m_common, text); };
-    InstallLinkWindows(m_windows.get());
-    m_tap = std::make_unique<Tap>(m_common.verbose);
-    RS_setReplyTimeout(m_common.timeoutMs);
+    m_link->installWindows(m_windows.get());
+    m_tap = std::make_unique<Tap>(*m_link, m_common.verbose);
+    m_link->setReplyTimeout(m_common.timeoutMs);
 }
 
 Session::~Session()
@@ -209,9 +210,9 @@ Session::~Session()
         return;
     if (heldLine == this)
         heldLine = nullptr;
-    RS_close();
+    m_link->close();
     m_tap.reset();
-    InstallLinkWindows(nullptr);
+    m_link->installWindows(nullptr);
 }
 
 void Session::hold()
@@ -236,7 +237,7 @@ int Session::resolve()
         lastFailure.status = Usage;
         return Usage;
     }
-    m_portNumber = port.number;
+    m_port = port;
     m_portName = port.name;
     return Success;
 }
@@ -247,7 +248,7 @@ int Session::open()
         return Success;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(std::max(m_common.waitPortSeconds, 0.0)));
-    const exchange::PortOpen opened = exchange::OpenPortWaiting(m_portNumber, wait, [] { return StopRequested(); });
+    const exchange::PortOpen opened = exchange::OpenPortWaiting(*m_link, m_port, wait, [] { return StopRequested(); });
     return opened.ok() ? Success : lineFailure(opened.cause);
 }
 
@@ -263,7 +264,7 @@ void Session::address(uint8_t n)
     if (n)
         m_line->m_windows->address(n);
     else
-        exchange::AddressLineAsItIs();
+        exchange::AddressLineAsItIs(line());
 }
 
 void Session::listen(LineTap listener)
@@ -278,7 +279,7 @@ bool Session::linkFailed() const
 
 int Session::confirm()
 {
-    return report(exchange::AxisCheckOutcome(exchange::ConfirmAxis(), who()));
+    return report(exchange::AxisCheckOutcome(exchange::ConfirmAxis(line()), who()));
 }
 
 std::string Session::who() const

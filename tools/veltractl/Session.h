@@ -4,7 +4,8 @@
 #pragma once
 
 #include "exchange/Outcome.h"
-#include "link/SerialDriver.h"
+#include "exchange/Session.h"
+#include "link/Line.h"
 
 #include <memory>
 #include <string>
@@ -116,6 +117,9 @@ public:
 
     const Common &common() const { return m_common; }
 
+    // The line this session works on (its own, or the holder's).
+    Line &line() const { return *m_line->m_link; }
+
     // Makes this session's open line the one that the sessions made after it share,
     // until it ends.
     void hold();
@@ -125,8 +129,9 @@ private:
 
     Session *m_line = this;  // the session that owns the port: this one or the holder
     Common m_common;
-    int m_portNumber = 0;
+    exchange::PortChoice m_port;
     std::string m_portName;
+    std::unique_ptr<Line> m_link;
     std::unique_ptr<UnattendedWindows> m_windows;
     std::unique_ptr<Tap> m_tap;
 };
