@@ -28,14 +28,31 @@ def start(args, **kw):
     return p
 
 
-def wait_for(cond, timeout, what):
+def wait_for(cond, timeout, what, program=None):
+    """Polls `cond` until it holds. When `program` ends first, or the time runs out, says
+    what the program printed and, if it still runs, where it stands, so that a failure on
+    a loaded machine can be told from a program that hung or died."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = cond()
         if value:
             return value
+        if program is not None and program.poll() is not None:
+            raise TimeoutError("the program ended (status %d) before %s; it said: %r"
+                               % (program.returncode, what, program.stderr.read()))
         time.sleep(0.1)
-    raise TimeoutError("timed out waiting for " + what)
+    detail = ""
+    if program is not None:
+        stack = "(gdb is not installed)"
+        if shutil.which("gdb"):
+            stack = subprocess.run(["gdb", "-batch", "-p", str(program.pid), "-ex", "thread apply all bt 12"],
+                                   capture_output=True, text=True, timeout=60).stdout
+        program.kill()
+        detail = "; it said: %r; its threads:\n%s" % (program.communicate()[1], stack)
+    windows = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True).stdout.split()
+    names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
+             for w in windows]
+    raise TimeoutError("timed out waiting for %s (windows: %r)%s" % (what, names, detail))
 
 
 def window(name):
@@ -89,14 +106,14 @@ try:
         if os.path.exists(settings):
             os.remove(settings)
         program = start([VELTRA] + extra, env=env, stderr=subprocess.PIPE, text=True)
-        start_screen = wait_for(lambda: window("^Veltra Operating Environment$"), 20, "the start screen")
+        start_screen = wait_for(lambda: window("^Veltra Operating Environment$"), 60, "the start screen", program)
         if extra:
             # The log file cannot be made: a box says so, and the program runs on.
             box = wait_for(lambda: window("^Veltra Controller$"), 10, "the box about the log file")
             key_to(box, "Return")
             wait_for(lambda: window("^Veltra Controller$") is None, 10, "the box to close")
         key_to(start_screen, "Return")  # START, the focused button
-        wait_for(lambda: window(r"\[Ch_1\]"), 20, "the main window after START")
+        wait_for(lambda: window(r"\[Ch_1\]"), 30, "the main window after START", program)
         if port_free(link):
             failures.append("%s: the port was not held after START" % name)
         program.send_signal(sig)
