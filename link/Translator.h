@@ -43,14 +43,6 @@ StopReply StopMotor(Line &line, const std::string &normalised);
 // "err3" in panel 6 of the first status row and give no position.
 std::optional<int32_t> ReadPosition(Line &line);
 
-// The stop command's exchange: the position read, then a move to it ("MA" and the
-// position, CR CR) that holds the motor there; when no position can be read, "AB".
-struct StopOutcome {
-    std::optional<int32_t> heldAt;  // the position held; none when the motion was aborted
-    uint8_t sendError = 0;          // the driver's code when the stopping line could not be sent
-};
-StopOutcome StopMotor(Line &line);
-
 // Told after translate has sent a command that moves or stops the motor (MA, MR, GH,
 // FE, AB, EM and the stop command), with the command as the operator gave it after
 // normalising ("MR10000", "ST"). The position plot marks these on its time axis.

@@ -66,7 +66,10 @@ tmp = tempfile.mkdtemp(prefix="veltra-a11y-")
 try:
     # X server on a free display number.
     rfd, wfd = os.pipe()
-    start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    # -noreset: an X server resets when its last client leaves and refuses connections
+    # meanwhile, so a program started just after an xdotool call, or after the program
+    # before it ended, would find no display.
+    start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
           pass_fds=[wfd], stderr=subprocess.DEVNULL)
     os.close(wfd)
     display = os.read(rfd, 16).decode().strip()

@@ -88,7 +88,10 @@ def port_free(path):
 tmp = tempfile.mkdtemp(prefix="veltra-signals-")
 try:
     rfd, wfd = os.pipe()
-    start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    # -noreset: an X server resets when its last client leaves and refuses connections
+    # meanwhile, so a program started just after an xdotool call, or after the program
+    # before it ended, would find no display.
+    start(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
           pass_fds=[wfd], stderr=subprocess.DEVNULL)
     os.close(wfd)
     os.environ["DISPLAY"] = ":" + os.read(rfd, 16).decode().strip()
