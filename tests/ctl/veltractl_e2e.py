@@ -789,6 +789,75 @@ def group_ser2net(tmp):
         server.wait(timeout=10)
         sim.stop()
 
+def group_ports(tmp):
+    """macros push to the same axes on several lines at once: each line receives exactly
+    the bytes of a push to it alone, a line that fails fails alone, a stop ends them all
+    and gives every port back."""
+    src = os.path.join(tmp, "set.vmf")
+    macro_file(src, MACROS)
+    for args, words in ((["--port", "a", "--port", "b", "send", "TP"], "only macros push works on several lines"),
+                        (["--port", "/dev/null", "--port", "/dev/null", "macros", "push", src], "is given twice"),
+                        (["--port", "a", "--port", "b", "macros", "push", "-"], "reads standard input once")):
+        r = ctl(args)
+        check(r.code == 2 and words in r.err and r.out == "", "usage %r: %r" % (args, r))
+
+    def lines(*faults):
+        # A simulator each, in a folder of its own (each makes its link there).
+        return [Sim(tempfile.mkdtemp(dir=tmp), axes="1,2", faults=f) for f in faults]
+
+    def ports(sims):
+        return [a for s in sims for a in ("--port", s.link)]
+
+    every = lines((), (), (), ())
+    try:
+        sims, alone_sim = every[:3], every[3]
+        r = ctl(on(alone_sim, "--axis", "1-2", "macros", "push", src))
+        check(r.code == 0, "a push to one line: %r" % r)
+        alone = alone_sim.received()
+        r = ctl(ports(sims) + ["--axis", "1-2", "macros", "push", src])
+        want = "".join("%s %d %s\n" % (s.link, n, v) for s in sims for n in (1, 2)
+                       for v in ("macro file copied to Veltra", "verified: 4 macros identical"))
+        check(r.code == 0 and r.out == want, "a push to three lines: %r" % r)
+        for s in sims:
+            check(s.received() == alone, "%s received %r, a push to it alone %r" % (s.link, s.received(), alone))
+    finally:
+        for s in every:
+            s.stop()
+
+    # One line loses a macro, another hangs up: each is told apart, the good line verified.
+    sims = lines((), ("drop-macro:2",), ("vanish:1",))
+    try:
+        r = ctl(ports(sims) + ["--axis", "1-2", "macros", "push", "--json", src])
+        got = json.loads(r.out) if r.out.startswith("[") else []
+        check(r.code == 3 and [x["port"] for x in got] == [s.link for s in sims]
+              and [x["status"] for x in got] == [0, 1, 3], "push with faults, JSON: %r" % r)
+        if len(got) == 3:
+            check([a["status"] for a in got[0]["result"]] == [0, 0] and got[0]["result"][1]["result"]["verified"],
+                  "the good line: %r" % got[0])
+            check([a["status"] for a in got[1]["result"]] == [0, 1], "the line that lost a macro: %r" % got[1])
+            check(got[2]["result"][0]["status"] == 3 and got[2]["result"][0]["port"] == sims[2].link,
+                  "the line that hung up: %r" % got[2])
+        check(("%s: axis 1:" % sims[2].link) in r.err, "the hang-up is said with its port: %r" % r.err)
+    finally:
+        for s in sims:
+            s.stop()
+
+    # A stop while the controllers clear their macros ends every line and lets go of every port.
+    sims = lines((), ())
+    try:
+        proc = subprocess.Popen([CTL] + ports(sims) + ["--axis", "1", "macros", "push", "--clear", src],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+        check(proc.returncode == 130, "push stopped by SIGINT: %d %r %r" % (proc.returncode, out, err))
+        for s in sims:
+            r = ctl(on(s, "--axis", "1", "send", "TB"))
+            check(r.code == 0, "%s after the stop: %r" % (s.link, r))
+    finally:
+        for s in sims:
+            s.stop()
+
 
 GROUPS = {
     "usage": lambda tmp: group_usage(),
@@ -806,6 +875,7 @@ GROUPS = {
     "timeouts": group_timeouts,
     "truth": group_truth,
     "deploy": group_deploy,
+    "ports": group_ports,
 }
 
 with tempfile.TemporaryDirectory() as work:

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <streambuf>
+#include <thread>
 #include <vector>
 
 namespace ctl {
@@ -16,13 +18,14 @@ namespace {
 
 using nlohmann::json;
 
-// The documents a subcommand emitted while they are kept; none kept when empty.
-std::optional<std::vector<json>> kept;
+// The documents a subcommand emitted while they are kept; none kept when empty. Each
+// line's thread keeps its own.
+thread_local std::optional<std::vector<json>> kept;
 
 // Bytes that are not UTF-8 (a garbled reply) are shown as U+FFFD rather than ending the run.
 void print(const json &value)
 {
-    std::cout << value.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    Out() << value.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
     FlushOutput();
 }
 
@@ -181,17 +184,67 @@ int RunOnAxes(const Common &common, const exchange::AxisSet &set, const AxisRunO
             }
             results.push_back(std::move(result));
         } else {
-            PrefixedLines prefixed(std::cout.rdbuf(), std::to_string(n) + " ");
-            std::streambuf *const before = std::cout.rdbuf(&prefixed);
+            PrefixedLines prefixed(Out().rdbuf(), std::to_string(n) + " ");
+            std::streambuf *const before = Out().rdbuf(&prefixed);
             status = command(one);
-            std::cout.flush();
-            std::cout.rdbuf(before);
+            Out().flush();
+            Out().rdbuf(before);
         }
         worst = std::max(worst, status);
     }
     SetMessagePrefix({});
     if (options.json && !options.streams)
         print(results);
+    return worst;
+}
+
+int RunOnPorts(const Common &common, const std::vector<std::string> &ports, const exchange::AxisSet &set,
+               const AxisRunOptions &options, const AxisCommand &command)
+{
+    struct PortRun {
+        std::ostringstream out;
+        int status = Success;
+    };
+    std::vector<PortRun> runs(ports.size());
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(ports.size());
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            threads.emplace_back([&, i] {
+                LineOutput output(runs[i].out, ports[i]);
+                Common own = common;
+                own.port = ports[i];
+                runs[i].status = RunOnAxes(own, set, options, command);
+            });
+    }  // every line has ended here
+
+    int worst = Success;
+    json results = json::array();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        worst = std::max(worst, runs[i].status);
+        std::istringstream lines(runs[i].out.str());
+        if (options.json) {
+            // What the line printed alone: one document, or several as an array.
+            json documents = json::array();
+            for (std::string text; std::getline(lines, text);) {
+                json document = json::parse(text, nullptr, false);
+                documents.push_back(document.is_discarded() ? json(text) : std::move(document));
+            }
+            json result = {{"port", ports[i]}, {"status", runs[i].status}};
+            if (documents.size() == 1)
+                result["result"] = documents.front();
+            else if (!documents.empty())
+                result["result"] = std::move(documents);
+            results.push_back(std::move(result));
+        } else {
+            for (std::string text; std::getline(lines, text);)
+                std::cout << ports[i] << ' ' << text << '\n';
+        }
+    }
+    if (options.json)
+        print(results);
+    else
+        FlushOutput();
     return worst;
 }
 

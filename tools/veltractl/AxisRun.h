@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ctl {
@@ -35,6 +36,16 @@ using AxisCommand = std::function<int(const Common &)>;
 // "all" searches the whole line first (no preset) and takes the axes that answered.
 int RunOnAxes(const Common &common, const exchange::AxisSet &set, const AxisRunOptions &options,
               const AxisCommand &command);
+
+// Runs RunOnAxes on each of `ports` at once, each line on a thread of its own with its
+// own port, Line and session, and gives the worst status. Each line's output is kept
+// until every line has ended and then printed in the order of `ports`: each line of
+// text behind the port as given and a blank; with --json one array of {"port",
+// "status", "result"}, the result being what that line alone would have printed (its
+// documents as an array when there are several). Messages on standard error carry the
+// port as they happen.
+int RunOnPorts(const Common &common, const std::vector<std::string> &ports, const exchange::AxisSet &set,
+               const AxisRunOptions &options, const AxisCommand &command);
 
 // The axes of "all" on the open line: a search of axes 16 to 1, as START's "Network,
 // scan 1 to 16" with no preset, lowest first. None, after saying why and with the status

@@ -143,12 +143,12 @@ void printPollLine(const PollLine &line, Format format)
                    {"state", line.state}});
         return;
     case Format::Csv:
-        std::cout << line.time << ',' << line.axis << ',' << numberOr(line.position, "") << ','
-                  << numberOr(line.following, "") << ",\"" << line.state << "\"\n";
+        Out() << line.time << ',' << line.axis << ',' << numberOr(line.position, "") << ','
+              << numberOr(line.following, "") << ",\"" << line.state << "\"\n";
         break;
     case Format::Text:
-        std::cout << line.time << ' ' << line.axis << ' ' << numberOr(line.position, "-") << ' '
-                  << numberOr(line.following, "-") << ' ' << line.state << '\n';
+        Out() << line.time << ' ' << line.axis << ' ' << numberOr(line.position, "-") << ' '
+              << numberOr(line.following, "-") << ' ' << line.state << '\n';
         break;
     }
 }
@@ -230,14 +230,14 @@ int printCopyPlan(const Common &common, const std::string &file, const macro::Ta
         if (args.format == Format::Json)
             lines.push_back({{"send", bytes}, {"pause_ms", line.pauseMs}});
         else
-            std::cout << exchange::Shown(bytes)
-                      << (line.pauseMs ? "  (then " + std::to_string(line.pauseMs) + " ms)" : "") << '\n';
+            Out() << exchange::Shown(bytes) << (line.pauseMs ? "  (then " + std::to_string(line.pauseMs) + " ms)" : "")
+                  << '\n';
     }
     if (args.format == Format::Json)
         printJson({{"file", file}, {"dry_run", true}, {"lines", lines}, {"verify", args.verify}});
     else if (args.verify)
-        std::cout << "then the controller read back to verify\n";
-    std::cout << std::flush;
+        Out() << "then the controller read back to verify\n";
+    Out() << std::flush;
     return Success;
 }
 
@@ -329,7 +329,7 @@ int RunPorts(const Common &, Format format)
         if (format == Format::Json)
             all.push_back({{"port", name}, {"target", names[static_cast<std::size_t>(n)]}});
         else
-            std::cout << name << ' ' << names[static_cast<std::size_t>(n)] << '\n';
+            Out() << name << ' ' << names[static_cast<std::size_t>(n)] << '\n';
     }
     if (format == Format::Json)
         printJson(all);
@@ -384,7 +384,7 @@ int RunScan(const Common &common, const ScanArgs &args)
         if (args.format == Format::Json)
             all.push_back({{"axis", axis}, {"answer", answer}});
         else
-            std::cout << int(axis) << ' ' << answer << '\n';
+            Out() << int(axis) << ' ' << answer << '\n';
     }
     if (args.format == Format::Json)
         printJson(all);
@@ -424,7 +424,7 @@ int RunSend(const Common &common, const SendArgs &args)
             all.push_back({{"command", command}, {"reply", reply}});
         } else {
             for (const std::string &line : reply)
-                std::cout << line << '\n';
+                Out() << line << '\n';
         }
         if (!FlushOutput())
             break;
@@ -463,7 +463,7 @@ int RunWatch(const Common &common, const WatchArgs &args)
         exchange::ConfirmAxis(session.line());
     }
     if (args.format == Format::Csv)
-        std::cout << "time,axis,position,following_error,state\n";
+        Out() << "time,axis,position,following_error,state\n";
     if (!FlushOutput())
         return Success;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / args.rate));
@@ -532,7 +532,7 @@ int RunPull(const Common &common, const std::string &fileGiven, Format format)
     if (file == "-") {
         // With --json the macros go into the JSON result instead of the file's text.
         if (format != Format::Json) {
-            std::cout << bytes;
+            Out() << bytes;
             if (!FlushOutput())
                 return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
         }
@@ -595,7 +595,7 @@ int RunPush(const Common &common, const PushArgs &args)
         // The verdict lines tell a verification's result; a controller that stopped
         // answering gets no verdict of a comparison that says nothing about it.
         for (const std::string &line : exchange::CopyVerdict(outcome))
-            std::cout << line << '\n';
+            Out() << line << '\n';
     }
     FlushOutput();
     if (finished.code == exchange::OutcomeCode::NotVerified)
@@ -629,12 +629,12 @@ int RunDiff(const Common &common, const std::string &fileGiven, Format format, b
                            {"file", c.file},
                            {"controller", c.controller}});
         else
-            std::cout << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file)
-                      << ' ' << (c.controller.empty() ? "-" : c.controller) << '\n';
+            Out() << c.slot << ' ' << exchange::SlotStateName(c.state) << ' ' << (c.file.empty() ? "-" : c.file) << ' '
+                  << (c.controller.empty() ? "-" : c.controller) << '\n';
     }
     if (format == Format::Json)
         printJson(all);
-    std::cout << std::flush;
+    Out() << std::flush;
     return same ? Success : Negative;
 }
 

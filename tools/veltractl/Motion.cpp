@@ -47,7 +47,7 @@ int RunStop(const Common &common, Format format)
     if (format == Format::Json)
         EmitJson({{"stopped_at", *stop.position}});
     else
-        std::cout << "stopped at " << *stop.position << '\n';
+        Out() << "stopped at " << *stop.position << '\n';
     FlushOutput();
     return Success;
 }
@@ -77,7 +77,7 @@ int RunWait(const Common &common, const WaitArgs &args)
                   {"waited", static_cast<double>(wait.waited.count()) / 1000.0},
                   {"status_word", *wait.last.word}});
     else
-        std::cout << (moving ? "still moving after " : "ended after ") << seconds(wait.waited) << " s\n";
+        Out() << (moving ? "still moving after " : "ended after ") << seconds(wait.waited) << " s\n";
     FlushOutput();
     if (moving)
         return Report({exchange::OutcomeCode::Negative,

@@ -29,17 +29,38 @@ extern "C" void onStopSignal(int signal)
     stopSignal.compare_exchange_strong(none, signal);
 }
 
-bool progressShown = false;
-Failure lastFailure;
-std::string messagePrefix;
-Session *heldLine = nullptr;  // the line a set of axes shares, while one is held
+// What belongs to the run on one line. Several lines run at once on threads of their
+// own (RunOnPorts), so each thread has its own.
+thread_local bool progressShown = false;
+thread_local Failure lastFailure;
+thread_local std::string messagePrefix;     // "axis 3: " while one axis of a set runs
+thread_local std::string linePrefix;        // "COM2: " while several lines run at once
+thread_local std::ostream *kept = nullptr;  // this line's output while several lines run
+thread_local Session *heldLine = nullptr;   // the line a set of axes shares, while one is held
 
 bool progressWanted(const Common &common)
 {
-    return !common.quiet && ::isatty(STDERR_FILENO);
+    return !common.quiet && !kept && ::isatty(STDERR_FILENO);
 }
 
 }  // namespace
+
+std::ostream &Out()
+{
+    return kept ? *kept : std::cout;
+}
+
+LineOutput::LineOutput(std::ostream &to, const std::string &label)
+{
+    kept = &to;
+    linePrefix = label + ": ";
+}
+
+LineOutput::~LineOutput()
+{
+    kept = nullptr;
+    linePrefix.clear();
+}
 
 void Note(const Common &common, const std::string &text)
 {
@@ -53,7 +74,7 @@ void Error(const std::string &text)
         std::fputs("\r\033[K", stderr);
         progressShown = false;
     }
-    std::fprintf(stderr, "veltractl: %s%s\n", messagePrefix.c_str(), text.c_str());
+    std::fprintf(stderr, "veltractl: %s%s%s\n", linePrefix.c_str(), messagePrefix.c_str(), text.c_str());
     if (lastFailure.cause.empty())
         lastFailure.cause = text;
 }
@@ -126,6 +147,8 @@ void RequestStop(int signal)
 
 bool FlushOutput()
 {
+    if (kept)
+        return true;  // kept in memory: written, and flushed, when every line has ended
     std::fflush(stdout);
     std::cout.flush();
     if (std::cout && !std::ferror(stdout))
@@ -175,8 +198,8 @@ private:
     {
         if (m_run.empty())
             return;
-        std::fprintf(stderr, "%11.6f %c %s\n", m_at, m_direction == LineDirection::Sent ? '>' : '<',
-                     exchange::Shown(m_run).c_str());
+        std::fprintf(stderr, "%s%11.6f %c %s\n", linePrefix.c_str(), m_at,
+                     m_direction == LineDirection::Sent ? '>' : '<', exchange::Shown(m_run).c_str());
         m_run.clear();
     }
 
@@ -297,7 +320,8 @@ int Session::report(const exchange::Outcome &outcome) const
 int Session::lineFailure(const std::string &cause) const
 {
     const std::string why = cause.empty() ? m_line->m_windows->linkError() : cause;
-    Error(m_portName + ": " + why);
+    // Among several lines the messages already start with the port as given.
+    Error(linePrefix == m_portName + ": " ? why : m_portName + ": " + why);
     lastFailure = {LineFailed, m_portName, why};
     return LineFailed;
 }

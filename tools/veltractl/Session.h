@@ -8,6 +8,7 @@
 #include "link/Line.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,23 @@ struct Common {
     double waitPortSeconds = 0;  // --wait-port: how long to try again while another program holds the port
 };
 
+// The standard output of this thread's run: std::cout, or the text kept for one line
+// while several lines run at once (RunOnPorts).
+std::ostream &Out();
+
+// While it lives, the run on this thread is one of several lines running at once: its
+// standard output goes to `kept` (printed when every line has ended), its messages and
+// its --verbose trace on standard error start with "LABEL: ", and it shows no progress
+// (the lines share one terminal).
+class LineOutput
+{
+public:
+    LineOutput(std::ostream &kept, const std::string &label);
+    ~LineOutput();
+    LineOutput(const LineOutput &) = delete;
+    LineOutput &operator=(const LineOutput &) = delete;
+};
+
 // Messages on standard error, as "veltractl: text". `Note` is left out under --quiet;
 // `Error` is always written.
 void Note(const Common &common, const std::string &text);
@@ -44,7 +62,7 @@ void Error(const std::string &text);
 
 // What a failure was about, for a JSON error object: the status, the port (empty when
 // none was named yet) and the cause in words. Set by every Error; `ForgetFailure`
-// clears it before the next axis of a set.
+// clears it before the next axis of a set. Each thread (each line) has its own.
 struct Failure {
     int status = 0;
     std::string port, cause;

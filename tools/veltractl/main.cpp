@@ -2,6 +2,7 @@
 // windows (the search, the command path, the monitor's poll, the macro file manager's
 // read, copy and compare), with their bytes and time-outs, on the command line.
 #include "exchange/AxisSet.h"
+#include "exchange/Session.h"
 #include "tools/veltractl/AxisRun.h"
 #include "tools/veltractl/Commands.h"
 #include "tools/veltractl/Motion.h"
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -55,7 +58,8 @@ Examples:
   veltractl --axis all macros push --clear --json stage.vmf
   veltractl --axis 3 macros push --dry-run stage3.vmf
   generate-macros | veltractl --axis 3 macros push -
-  veltractl --axis 3 macros diff stage3.vmf)";
+  veltractl --axis 3 macros diff stage3.vmf
+  veltractl --port COM1 --port COM2 --axis 1-4 macros push stage.vmf)";
 
 ctl::Format formatOf(bool csv, bool json)
 {
@@ -75,6 +79,7 @@ int usageError(const std::string &text, bool json = false)
 // Every option's value, whichever subcommand takes it.
 struct Arguments {
     ctl::Common common;
+    std::vector<std::string> ports;  // --port, as often as it is given
     std::string axisText;
     double timeout = 0;
     bool json = false;
@@ -255,7 +260,9 @@ int main(int argc, char **argv)
 
     Arguments a;
     ctl::Common &common = a.common;
-    app.add_option("--port", common.port, "COMn, a device path or a tcp://, rfc2217://, tls:// URL (default COM1)")
+    app.add_option("--port", a.ports,
+                   "COMn, a device path or a tcp://, rfc2217://, tls:// URL (default COM1); macros push takes "
+                   "it more than once: the same push on each line, the lines at once")
         ->option_text("COMn|DEVICE|URL");
     app.add_option("--axis", a.axisText,
                    "the controller N (1-16) to select on a network line, or a set of them (1-3,7, or all: the "
@@ -300,6 +307,24 @@ int main(int argc, char **argv)
     if (a.csv && json)
         return usageError("--csv and --json do not go together");
     common.timeoutMs = static_cast<int>(a.timeout * 1000.0 + 0.5);
+    if (a.ports.size() == 1)
+        common.port = a.ports.front();
+    const bool severalPorts = a.ports.size() > 1;
+    if (severalPorts) {
+        if (!given(s.push))
+            return usageError("--port given " + std::to_string(a.ports.size()) +
+                                  " times: only macros push works on several lines",
+                              json);
+        if (a.push.file == "-")
+            return usageError("macros push - reads standard input once: with several --port give a FILE", json);
+        // The same device twice would be refused as in use by the other line: say so plainly.
+        for (std::size_t i = 0; i < a.ports.size(); ++i) {
+            const std::string path = exchange::ResolvePort(a.ports[i]).path;
+            for (std::size_t j = 0; j < i; ++j)
+                if (a.ports[i] == a.ports[j] || (!path.empty() && path == exchange::ResolvePort(a.ports[j]).path))
+                    return usageError("--port " + a.ports[i] + " is given twice (as " + a.ports[j] + ")", json);
+        }
+    }
 
     exchange::AxisSet axes;
     if (!axisText.empty() || app.count("--axis")) {
@@ -359,7 +384,8 @@ int main(int argc, char **argv)
     } else {
         return ctl::Usage;
     }
-    const int status = ctl::RunOnAxes(common, axes, options, command);
+    const int status = severalPorts ? ctl::RunOnPorts(common, a.ports, axes, options, command)
+                                    : ctl::RunOnAxes(common, axes, options, command);
     // A stop signal ends the run with the shell's status for it, whatever the exchange
     // came to when it ended at its next boundary.
     if (const int signal = ctl::StopSignal())
