@@ -290,8 +290,12 @@ public:
                 continue;
             rec.last = rec.value;
             rec.store = rec.value;
+            // Stamped with the poll that read it, not with the moment it is pushed.
+            const auto sinceEpoch =
+                std::chrono::duration_cast<std::chrono::microseconds>(r.wallAt.time_since_epoch()).count();
             timeval when{};
-            gettimeofday(&when, nullptr);
+            when.tv_sec = static_cast<time_t>(sinceEpoch / 1000000);
+            when.tv_usec = static_cast<suseconds_t>(sinceEpoch % 1000000);
             const Tango::AttrQuality quality = state == Tango::MOVING ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
             push_change_event(rec.name, &rec.store, when, quality);
             push_archive_event(rec.name, &rec.store, when, quality);

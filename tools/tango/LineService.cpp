@@ -362,7 +362,6 @@ void LineService::pollAxis(uint8_t axis)
 {
     address(axis);
     AxisReading r;
-    r.at = std::chrono::steady_clock::now();
     const auto silent = [&](const std::string &why) {
         r.health = AxisReading::Health::Silent;
         r.cause = m_portName + ": " + axisWords(axis) + " " + why;
@@ -428,6 +427,9 @@ void LineService::pollAxis(uint8_t axis)
 
 void LineService::setReading(uint8_t axis, AxisReading reading)
 {
+    // The moment the axis's record (position, following error, status) is whole.
+    reading.at = std::chrono::steady_clock::now();
+    reading.wallAt = std::chrono::system_clock::now();
     const std::lock_guard lock(m_lock);
     reading.poll = m_view.polls;
     m_readings[axis] = reading;

@@ -59,6 +59,7 @@ struct AxisReading {
     std::string cause;  // why the axis is not Ok, in words
     uint64_t poll = 0;  // the number of the line's poll that made this reading
     std::chrono::steady_clock::time_point at{};
+    std::chrono::system_clock::time_point wallAt{};  // the same moment, for the clients' time stamps
 };
 
 // The status word's bits that the servers show.
