@@ -103,13 +103,24 @@ def test_a_move_is_moving_then_on_and_the_stop(one_line):
     assert reason(caught) == "Veltra_Refused"
 
 
-def test_motor_off_and_following_error_states(one_line):
+def test_state_events_motor_off_and_following_error(one_line):
     sim, server, axis = one_line
+    states = []
+    axis.subscribe_event("State", tango.EventType.CHANGE_EVENT,
+                         lambda e: states.append(None if e.err else e.attr_value.value))
+    axis.MoveRelative(2000)
+    assert wait_for(lambda: states[-2:] == [tango.DevState.MOVING, tango.DevState.ON]), states
     axis.Command("MF")
     assert wait_for(lambda: axis.state() == tango.DevState.OFF)
     assert "the motor is off" in axis.status()
     axis.Command("MN")
     assert wait_for(lambda: axis.state() == tango.DevState.ON)
+    # A following error beyond its limit (SM) switches the motor off: ALARM.
+    axis.Command("SM5")
+    axis.Velocity = 200000
+    axis.Position = -50000
+    assert wait_for(lambda: axis.state() == tango.DevState.ALARM), axis.status()
+    assert "the following error went beyond its limit" in axis.status()
 
 
 def test_macros_pushed_verified_pulled_and_compared(one_line):

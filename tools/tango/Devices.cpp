@@ -539,8 +539,7 @@ private:
         case AxisReading::Health::Ok: break;
         }
         if (r.status & FollowingErrorTripBit) {
-            status = where + "the following error went beyond its limit (" + std::to_string(r.followingError) +
-                     "); the motor was switched off";
+            status = where + "the following error went beyond its limit; the motor was switched off";
             return Tango::ALARM;
         }
         if (!(r.status & MotorOnBit)) {
