@@ -127,7 +127,8 @@ def test_macros_pushed_verified_pulled_and_compared(one_line):
     sim, server, axis = one_line
     axis.MacrosPush(([1], [MACROS]))
     pulled = axis.MacrosPull()
-    assert "[MC00] MN\r\n" in pulled and "[MC03] MR+0000100" in pulled or "[MC03] MR100" in pulled
+    assert pulled.startswith("// Veltra Macro File, created ")
+    assert pulled.endswith("\r\n[MC00] MN\r\n[MC03] MR100\r\n[MC07] MA-2500\r\n"), pulled
     assert axis.MacrosDiff(MACROS) == ""
     assert axis.MacrosDiff(MACROS + "[MC09] MR9\r\n") == "9 only-in-file\n"
     # A file that cannot be used sends nothing.
