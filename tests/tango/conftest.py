@@ -40,7 +40,7 @@ def resource_file(path, instance, lines, axes, read_only=False):
 
 
 class Server:
-    def __init__(self, program, tmp, lines, axes, read_only=False):
+    def __init__(self, program, tmp, lines, axes, read_only=False, listen=None):
         self.port = free_port()
         self.resources = tmp / "server.db"
         resource_file(self.resources, "test", lines, axes, read_only)
@@ -48,7 +48,8 @@ class Server:
         self.output = tmp / ("server%d.out" % self.port)
         with open(self.output, "w") as out:
             self.proc = subprocess.Popen(
-                [program, "test", "-file=%s" % self.resources, "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % self.port],
+                [program, "test", "-file=%s" % self.resources] +
+                (listen if listen is not None else ["-ORBendPoint", "giop:tcp:127.0.0.1:%d" % self.port]),
                 stdout=out, stderr=subprocess.STDOUT)
         if not wait_for(lambda: "Ready to accept request" in self.output.read_text() or self.proc.poll() is not None,
                         timeout=20) or self.proc.poll() is not None:
@@ -121,8 +122,8 @@ def start_sim(tmp_path):
 def start_server(tmp_path):
     started = []
 
-    def start(lines, axes, read_only=False):
-        server = Server(os.environ["VELTRA_TANGO"], tmp_path, lines, axes, read_only)
+    def start(lines, axes, read_only=False, listen=None):
+        server = Server(os.environ["VELTRA_TANGO"], tmp_path, lines, axes, read_only, listen)
         started.append(server)
         return server
 

@@ -292,3 +292,41 @@ def test_subscribers_add_no_byte_on_the_line(start_sim, start_server):
         assert sent.count(b"TP\r") >= 8
     assert abs(len(one) - len(sixteen)) <= 4 * len(b"\x010TP\rTF\rTS\r")
     assert len(got) >= 16 * 4
+
+
+def listening_addresses(pid):
+    """The local addresses of the TCP sockets that process `pid` listens on."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    found = set()
+    for table, width in (("tcp", 8), ("tcp6", 32)):
+        with open("/proc/%d/net/%s" % (pid, table)) as f:
+            for row in f.read().splitlines()[1:]:
+                fields = row.split()
+                if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
+                    address, port = fields[1].split(":")
+                    if width == 8:
+                        address = ".".join(str(b) for b in reversed(bytes.fromhex(address)))
+                    found.add((address, int(port, 16)))
+    return found
+
+
+def test_the_server_listens_on_loopback_unless_told(start_sim, start_server):
+    sim = start_sim(axes="1")
+    lines = {"veltra/line/1": {"Port": sim.link, "Search": "single", "Preset": "default"}}
+    axes = {"veltra/axis/1": ("veltra/line/1", 1)}
+    alone = start_server(lines, axes, listen=[])
+    found = listening_addresses(alone.proc.pid)
+    assert found and {address for address, _ in found} == {"127.0.0.1"}, found
+    alone.stop()
+    # --listen names the interface (and port) that other machines reach.
+    anywhere = start_server(lines, axes, listen=["--listen", "0.0.0.0:%d" % alone.port])
+    assert ("0.0.0.0", alone.port) in listening_addresses(anywhere.proc.pid)
+    axis = tango.DeviceProxy("tango://127.0.0.1:%d/veltra/axis/1#dbase=no" % alone.port)
+    assert wait_for(lambda: axis.state() == tango.DevState.ON), axis.status()
