@@ -330,3 +330,23 @@ def test_the_server_listens_on_loopback_unless_told(start_sim, start_server):
     assert ("0.0.0.0", alone.port) in listening_addresses(anywhere.proc.pid)
     axis = tango.DeviceProxy("tango://127.0.0.1:%d/veltra/axis/1#dbase=no" % alone.port)
     assert wait_for(lambda: axis.state() == tango.DevState.ON), axis.status()
+
+
+def test_scan_and_a_line_without_served_axes(start_sim, start_server):
+    sim = start_sim(axes="2-3")
+    # The only axis device names a line that this server does not serve.
+    server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "network4"}},
+                          {"veltra/axis/9": ("veltra/line/9", 2)})
+    line, stray = server.device("veltra/line/1"), server.device("veltra/axis/9")
+    assert stray.state() == tango.DevState.FAULT
+    assert "veltra/line/9 is not served by this server instance" in stray.status()
+    assert wait_for(lambda: line.state() == tango.DevState.ON), line.status()
+    assert list(line.Axes) == [2, 3]
+    assert "axes found 2, 3" in line.status() and sim.link in line.status()
+    # No axis is served: after its search the line carries nothing.
+    assert received_while(sim, 1.0) == b""
+    mark = sim.mark()
+    assert line.Scan() == "2, 3"
+    probes = sim.received(mark)
+    for address in b"3210":
+        assert b"\x01" + bytes([address]) + b"TB\r" in probes
