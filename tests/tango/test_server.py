@@ -182,6 +182,27 @@ def test_a_lost_line_goes_to_fault_and_recovers(tmp_path, start_sim, start_serve
     assert axis.Position == pytest.approx(500, abs=100)
 
 
+@pytest.mark.parametrize("fault", ["empty-tb:1", "garbage:1", "garbled-tp:1", "flood:1"])
+def test_an_axis_that_answers_wrongly_fails_alone(start_sim, start_server, fault):
+    """A controller that answers nothing usable is that axis's fault: the line stays open
+    and the other axis keeps being served."""
+    sim = start_sim(axes="1-2", faults=[fault])
+    server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "network4", "Preset": "default"}},
+                          {"veltra/axis/1": ("veltra/line/1", 1), "veltra/axis/2": ("veltra/line/1", 2)})
+    line, bad, good = (server.device(d) for d in ("veltra/line/1", "veltra/axis/1", "veltra/axis/2"))
+    assert wait_for(lambda: bad.state() == tango.DevState.FAULT), bad.status()
+    assert "axis 1" in bad.status() and sim.link in bad.status()
+    assert wait_for(lambda: good.state() == tango.DevState.ON), good.status()
+    found = line.read_attribute("Axes").value
+    time.sleep(1.5)
+    assert line.state() == tango.DevState.ON, line.status()
+    assert good.state() == tango.DevState.ON, good.status()
+    assert list(line.read_attribute("Axes").value) == list(found)
+    with pytest.raises(tango.DevFailed) as caught:
+        bad.Position
+    assert reason(caught) == "Veltra_LineFailed"
+
+
 def test_a_line_that_vanishes_during_an_exchange(tmp_path, start_sim, start_server):
     sim = start_sim(axes="1", faults=["vanish"])
     server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "single", "Preset": "default"}},

@@ -373,7 +373,11 @@ void LineService::pollAxis(uint8_t axis)
     if (!m_echoChecked[axis]) {
         const exchange::AxisCheck check = exchange::ConfirmAxis(m_line);
         if (!check.answered) {
-            gone = check.sendError ? check.sendError : check.readError;
+            // An axis that answers nothing or something else fails alone; only a port that
+            // can no longer be read or written loses the line.
+            const uint8_t code = check.sendError ? check.sendError : check.readError;
+            if (PortGone(code))
+                gone = code;
             r.health = AxisReading::Health::Silent;
             r.cause = m_portName + ": " + exchange::AxisCheckOutcome(check, axisWords(axis)).words;
         } else {
