@@ -131,12 +131,15 @@ def test_macros_pushed_verified_pulled_and_compared(one_line):
     assert pulled.endswith("\r\n[MC00] MN\r\n[MC03] MR100\r\n[MC07] MA-2500\r\n"), pulled
     assert axis.MacrosDiff(MACROS) == ""
     assert axis.MacrosDiff(MACROS + "[MC09] MR9\r\n") == "9 only-in-file\n"
-    # A file that cannot be used sends nothing.
+    # A file that cannot be used, or holds no macros, sends nothing: no clear, no macro,
+    # no read-back.
     mark = sim.mark()
-    with pytest.raises(tango.DevFailed) as caught:
-        axis.MacrosPush(([0], ["[MCx1] MR1\r\n"]))
-    assert reason(caught) == "Veltra_BadFile"
-    assert b"MD" not in sim.received(mark)
+    for text in ("[MCx1] MR1\r\n", "not a macro file", ""):
+        with pytest.raises(tango.DevFailed) as caught:
+            axis.MacrosPush(([1], [text]))
+        assert reason(caught) == "Veltra_BadFile", text
+    sent = sim.received(mark)
+    assert not any(c in sent for c in (b"RM", b"MD", b"TM")), sent
 
 
 def test_a_dropped_macro_fails_the_verification_naming_the_slot(start_sim, start_server):

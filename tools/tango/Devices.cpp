@@ -392,6 +392,11 @@ public:
     {
         refuseWhenReadOnly("MacrosPush");
         const macro::Table set = macroSet(text, "VeltraAxis::MacrosPush");
+        // A text without macros (not a macro file at all, or an empty one) would clear
+        // or verify nothing the caller asked for: refused, as the scripting tools refuse it.
+        if (exchange::MacrosIn(set) == 0)
+            Fail({exchange::OutcomeCode::BadFile, "the macro file holds no macros; nothing was sent"},
+                 "VeltraAxis::MacrosPush");
         Checked(line().run(
                     m_axis,
                     [set, clear, who = who()](Line &l, uint8_t) {
