@@ -723,10 +723,18 @@ private:
         std::string found;
         for (const uint8_t n : v.found)
             found += (found.empty() ? "" : ", ") + std::to_string(n);
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%g", m_service->config().pollHz);
-        status = v.portName + ": axes found " + found + "; polled " + rate + " times a second" +
-                 (m_service->config().readOnly ? "; read-only" : "");
+        // The rate asked for, or, when the served axes take longer to poll than it allows,
+        // the rate the line gives.
+        const double asked = m_service->config().pollHz;
+        char rate[96];
+        if (v.pollsPerSecond > 0 && v.pollsPerSecond < 0.9 * asked)
+            std::snprintf(rate, sizeof rate,
+                          "polled about %.1f times a second, as often as the line allows (PollRate %g)",
+                          v.pollsPerSecond, asked);
+        else
+            std::snprintf(rate, sizeof rate, "polled %g times a second", asked);
+        status =
+            v.portName + ": axes found " + found + "; " + rate + (m_service->config().readOnly ? "; read-only" : "");
         return Tango::ON;
     }
 

@@ -219,10 +219,11 @@ void LineService::loop()
             pollAxes();
             lock.lock();
             nextPoll += period;
-            // A poll that ran longer than its period starts the next one a period after
-            // it ended, rather than in a burst to catch up.
+            // Axes that take longer to poll than the period allows are polled as often as
+            // the line allows: the next round starts once the clients' exchanges waiting
+            // now have run, and no burst of rounds catches up on the ones missed.
             if (nextPoll < std::chrono::steady_clock::now())
-                nextPoll = std::chrono::steady_clock::now() + period;
+                nextPoll = std::chrono::steady_clock::now();
             continue;
         }
         m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_jobs.empty(); });
@@ -302,6 +303,8 @@ void LineService::lose(const std::string &cause)
     const std::lock_guard lock(m_lock);
     m_view.state = LineState::Fault;
     m_view.cause = cause;
+    m_view.pollsPerSecond = 0;
+    m_lastRound = {};
     for (std::size_t n = 1; n <= MaxAxis; ++n) {
         m_readings[n].health = AxisReading::Health::LineLost;
         m_readings[n].cause = m_portName + ": " + m_view.cause;
@@ -350,6 +353,13 @@ void LineService::pollAxes()
                     m_hook(n, m_readings[n]);
             }
         ++m_view.polls;
+        // The rate the rounds come at, smoothed over the last few.
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lastRound != std::chrono::steady_clock::time_point{}) {
+            const double rate = 1.0 / std::max(1e-6, std::chrono::duration<double>(now - m_lastRound).count());
+            m_view.pollsPerSecond = m_view.pollsPerSecond > 0 ? 0.75 * m_view.pollsPerSecond + 0.25 * rate : rate;
+        }
+        m_lastRound = now;
     }
     for (const uint8_t n : axes) {
         if (!m_open)

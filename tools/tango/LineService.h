@@ -72,6 +72,9 @@ struct LineView {
     std::string cause;           // why the line is in FAULT, in words
     std::vector<uint8_t> found;  // the axes the last search found, ascending
     uint64_t polls = 0;
+    // Rounds of the poll a second, as the last rounds came: below the configured rate when
+    // the served axes take longer to poll than its period allows; 0 before two rounds.
+    double pollsPerSecond = 0;
 };
 
 // What a client's exchange came to, with the text it returns.
@@ -145,7 +148,8 @@ private:
     bool m_open = false;
     bool m_network = true;
     bool m_resync = false;
-    std::array<bool, MaxAxis + 1> m_echoChecked{};  // the axes whose echo was checked since the line opened
+    std::array<bool, MaxAxis + 1> m_echoChecked{};        // the axes whose echo was checked since the line opened
+    std::chrono::steady_clock::time_point m_lastRound{};  // when the last round of the poll began
 
     mutable std::mutex m_lock;  // guards what follows
     std::condition_variable m_wake;
