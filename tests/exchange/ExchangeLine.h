@@ -51,9 +51,9 @@ protected:
         link.installWindows(nullptr);
     }
     // Starts the simulator with `axes` on the line and opens it.
-    SimLine &open(std::vector<int> axes)
+    SimControllers &open(std::vector<int> axes)
     {
-        line = std::make_unique<SimLine>(std::move(axes));
+        line = std::make_unique<SimControllers>(std::move(axes));
         exchange::PortChoice port;
         port.number = 1;
         port.path = line->server().slavePath();
@@ -62,9 +62,9 @@ protected:
     }
 
     // One controller, axis 1, found as START finds it; the log starts empty.
-    SimLine &connectOne()
+    SimControllers &connectOne()
     {
-        SimLine &sim = open({1});
+        SimControllers &sim = open({1});
         EXPECT_EQ(
             exchange::Scan(link, exchange::StartScanPlan(exchange::SearchKind::SingleAxis, 1, Preset::None)).found,
             std::vector<uint8_t>{1});
@@ -74,5 +74,5 @@ protected:
 
     Line link;
     QuestionLog windows{link};
-    std::unique_ptr<SimLine> line;
+    std::unique_ptr<SimControllers> line;
 };

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setMacro(1, 0, "MN,MR1000");
     sim->setMacro(1, 7, "MR-50,WS");
     sim->setMacro(1, 31, "MA0");
@@ -60,7 +60,7 @@ TEST_F(MacroExchange, BothReadersReadTheSameListingWithTheirOwnTrims)
 
 TEST_F(MacroExchange, ABadListingReportsWhatItMeetsAndStopsAtABadNumber)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setMacro(1, 3, "MR3");
     sim->setFault(sim::Fault::BadListing, 1);
     for (const ListingReader reader : {ListingReader::Manager, ListingReader::File}) {
@@ -88,7 +88,7 @@ TEST_F(MacroExchange, AListingOnADeadLineSaysItFailed)
 
 TEST_F(MacroExchange, ClearAndCopyLeavesExactlyTheSetAndVerifiesIt)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
     std::vector<int> progress;
     exchange::CopyEvents events;
@@ -107,7 +107,7 @@ TEST_F(MacroExchange, ClearAndCopyLeavesExactlyTheSetAndVerifiesIt)
 
 TEST_F(MacroExchange, TheDryRunPlanIsWhatTheCopySends)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     const macro::Table macros = set({{0, "MN"}, {1, "MR1000,WS"}, {31, "MA-5"}});
     for (const bool clear : {false, true}) {
         sim->clearLog();
@@ -125,7 +125,7 @@ TEST_F(MacroExchange, TheDryRunPlanIsWhatTheCopySends)
 
 TEST_F(MacroExchange, OverwriteKeepsTheControllersOwnMacros)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
     const auto outcome = exchange::CopyMacros(link, set({{1, "MR1"}}), {false, true});
     EXPECT_TRUE(outcome.good());
@@ -135,7 +135,7 @@ TEST_F(MacroExchange, OverwriteKeepsTheControllersOwnMacros)
 
 TEST_F(MacroExchange, ADroppedMacroFailsTheVerificationNamingItsSlot)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setFault(sim::Fault::DropMacro, 1);
     const auto outcome = exchange::CopyMacros(link, set({{2, "MR2"}, {4, "MR4"}}), {true, true});
     EXPECT_TRUE(outcome.complete());
@@ -149,7 +149,7 @@ TEST_F(MacroExchange, ADroppedMacroFailsTheVerificationNamingItsSlot)
 
 TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setFault(sim::Fault::Vanish, 1);
     std::vector<bool> sends;
     exchange::CopyEvents events;
@@ -169,7 +169,7 @@ TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
 
 TEST_F(MacroExchange, ASetWithoutMacrosIsRefusedBeforeAnythingIsSent)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     sim->setMacro(1, 9, "MR9");
     const auto outcome = exchange::CopyMacros(link, set({{3, "A"}}), {true, true});  // one character is no macro
     EXPECT_EQ(outcome.macros, 0);
@@ -179,7 +179,7 @@ TEST_F(MacroExchange, ASetWithoutMacrosIsRefusedBeforeAnythingIsSent)
 
 TEST_F(MacroExchange, AStopEndsTheCopyAtTheNextSlotWithoutItsReadBack)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     (void)sim;
     int sent = 0;
     exchange::CopyEvents events;

@@ -21,7 +21,7 @@ using PollTest = ExchangeLine;
 
 TEST_F(PollTest, AWholePollReadsBothRecordsOnce)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     std::vector<std::string> infos;
     exchange::PollEvents events;
     events.read = [&](exchange::Record, const exchange::RecordRead &, const exchange::PollEffect &effect) {
@@ -69,7 +69,7 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SimLine &sim = connectOne();
+        SimControllers &sim = connectOne();
         sim->setFault(c.fault, 1);
         windows.questions.clear();
         const auto poll = PollOnce(link, {true, true}, false);
@@ -90,7 +90,7 @@ TEST_F(PollTest, EachFailureDoesWhatTheMonitorsTableSays)
 
 TEST_F(PollTest, AVanishedLineFailsTheSendAndSwitchesBothPollsOff)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     link.close();  // as after the device went away and the port was given up
     (void)sim;
     const auto poll = PollOnce(link, {true, true}, false);
@@ -104,7 +104,7 @@ TEST_F(PollTest, AVanishedLineFailsTheSendAndSwitchesBothPollsOff)
 
 TEST_F(PollTest, ALineHeldElsewhereOrAnAxisNotConnectedSendsNothing)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     {
         const exchange::LineOwner copy(link, "macro copy");
         EXPECT_EQ(exchange::LineOwner::holder(link), "macro copy");

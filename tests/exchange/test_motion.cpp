@@ -57,7 +57,7 @@ class MoveWait : public ExchangeLine
 
 TEST_F(MoveWait, EndsWhenTheControllerSaysTheProfileHasEnded)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     ASSERT_EQ(link.sendString("MN\rSV20000\rMR10000\r"), rs::Ok);
     const exchange::MoveWait wait = exchange::WaitForMoveEnd(link, 10s);
     EXPECT_EQ(wait.end, exchange::WaitEnd::Ended);
@@ -69,7 +69,7 @@ TEST_F(MoveWait, EndsWhenTheControllerSaysTheProfileHasEnded)
 
 TEST_F(MoveWait, TimesOutWhileTheMoveRunsAndFailsWithoutAStatus)
 {
-    SimLine &sim = connectOne();
+    SimControllers &sim = connectOne();
     ASSERT_EQ(link.sendString("MN\rSV20000\rMR100000\r"), rs::Ok);
     const exchange::MoveWait running = exchange::WaitForMoveEnd(link, 200ms);
     EXPECT_EQ(running.end, exchange::WaitEnd::TimedOut);

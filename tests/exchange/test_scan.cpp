@@ -85,7 +85,7 @@ TEST(StartScanPlanTest, PresetsByName)
 
 TEST_F(ScanTest, SingleAxisWithAPreset)
 {
-    SimLine &sim = open({3});
+    SimControllers &sim = open({3});
     std::vector<std::pair<int, bool>> progress;
     const auto outcome = Scan(link, StartScanPlan(SearchKind::SingleAxis, 3, Preset::Default),
                               [&](uint8_t n, bool answered) { progress.emplace_back(n, answered); });
@@ -101,7 +101,7 @@ TEST_F(ScanTest, SingleAxisWithAPreset)
 
 TEST_F(ScanTest, NetworkOneToFourWithASilentAxisAndTarsis)
 {
-    SimLine &sim = open({1, 2, 4});
+    SimControllers &sim = open({1, 2, 4});
     sim->setFault(sim::Fault::Silent, 2);
     const auto outcome = Scan(link, StartScanPlan(SearchKind::Network4, 0, Preset::Tarsis));
     EXPECT_EQ(outcome.found, (std::vector<uint8_t>{4, 1}));
@@ -121,7 +121,7 @@ TEST_F(ScanTest, TheAxisSearchProbesEveryAxisDownwardsLoadingNothing)
 {
     // START's "1 to 16" probes the same axes, with its preset.
     EXPECT_EQ(StartScanPlan(SearchKind::Network16, 0, Preset::None).axes, exchange::AxisSearchPlan().axes);
-    SimLine &sim = open({5, 16});
+    SimControllers &sim = open({5, 16});
     link.axisConnected.fill(1);  // stale: the search forgets it
     const auto outcome = Scan(link, exchange::AxisSearchPlan());
     EXPECT_EQ(outcome.found, (std::vector<uint8_t>{16, 5}));

@@ -2,8 +2,7 @@
 // process is refused with its box, whichever of the two locks (flock, the terminal's
 // exclusive flag) the first holder used, also when the tests run as root (whose open
 // ignores the exclusive flag). The first holder keeps working and keeps its lock.
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/Line.h"
 #include "support/DriverFixture.h"
 
 #include <csignal>
@@ -32,23 +31,22 @@ struct Attempt {
 // program and not a fork, so that it holds nothing of the first copy's port.
 int secondCopy(const char *path)
 {
-    PortNames[1] = path;
+    Line line;
     std::string boxes;
-    SetDriverBoxHook([&boxes](const std::string &text) { boxes += text + "\n"; });
-    const uint8_t r = RS_init(1);
+    line.setBoxHook([&boxes](const std::string &text) { boxes += text + "\n"; });
+    const uint8_t r = line.init(1, path);
     std::printf("%d\n%s", r, boxes.c_str());
     std::fflush(stdout);
-    RS_close();
+    line.close();
     return 0;
 }
 
-// Runs the second copy on COM1's device and reports what it met.
-Attempt openInAnotherProcess()
+// Runs the second copy on the device at `path` and reports what it met.
+Attempt openInAnotherProcess(const std::string &path)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
-    const std::string path = PortNames[1];
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
@@ -92,9 +90,9 @@ bool portLocked(const std::string &path)
 }
 
 // The holder still talks over the line: a command goes out, a reply comes in.
-void holderStillWorks(PtyPair &pty)
+void holderStillWorks(Line &line, PtyPair &pty)
 {
-    ASSERT_EQ(RS_sendString("TB\r"), rs::Ok);
+    ASSERT_EQ(line.sendString("TB\r"), rs::Ok);
     std::string sent;
     ASSERT_TRUE(eventually([&] {
         char buf[8];
@@ -106,7 +104,7 @@ void holderStillWorks(PtyPair &pty)
     EXPECT_EQ(sent, "TB\r");
     ASSERT_EQ(write(pty.master(), "B:0001\r\n\x03", 9), 9);
     std::string reply;
-    EXPECT_EQ(RS_getStringLF(reply), rs::Ok);
+    EXPECT_EQ(line.getStringLF(reply), rs::Ok);
     EXPECT_EQ(reply, "B:0001");
 }
 
@@ -114,21 +112,21 @@ void holderStillWorks(PtyPair &pty)
 
 TEST_F(PortTest, SecondCopyIsRefusedWhileTheFirstHoldsThePort)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok);
-    const Attempt second = openInAnotherProcess();
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
+    const Attempt second = openInAnotherProcess(pty.slavePath());
     EXPECT_EQ(second.result, rs::InitOpen);
     EXPECT_EQ(second.boxes, "ERROR: invalid handle\n");
 
     // Both of the first copy's locks outlive the attempt, and its line works on.
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
     EXPECT_TRUE(portLocked(pty.slavePath()));
-    holderStillWorks(pty);
-    EXPECT_EQ(openInAnotherProcess().result, rs::InitOpen);
+    holderStillWorks(line, pty);
+    EXPECT_EQ(openInAnotherProcess(pty.slavePath()).result, rs::InitOpen);
 
     // Once the first copy lets go, the port is free for the next.
-    RS_close();
+    line.close();
     EXPECT_FALSE(exclusiveFlag(pty.slave()));
-    EXPECT_EQ(openInAnotherProcess().result, rs::Ok);
+    EXPECT_EQ(openInAnotherProcess(pty.slavePath()).result, rs::Ok);
 }
 
 // Another program that locks with flock only: refused, and its lock is left alone.
@@ -137,13 +135,13 @@ TEST_F(PortTest, PortLockedByAnotherProgramWithFlockIsRefused)
     const int other = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    const Attempt a = openInAnotherProcess();
+    const Attempt a = openInAnotherProcess(pty.slavePath());
     EXPECT_EQ(a.result, rs::InitOpen);
     EXPECT_EQ(a.boxes, "ERROR: invalid handle\n");
     EXPECT_TRUE(portLocked(pty.slavePath()));
     EXPECT_FALSE(exclusiveFlag(pty.slave()));  // nothing of ours was left on the port
     close(other);
-    EXPECT_EQ(openInAnotherProcess().result, rs::Ok);
+    EXPECT_EQ(openInAnotherProcess(pty.slavePath()).result, rs::Ok);
 }
 
 // A holder killed outright (SIGKILL) leaves the terminal's exclusive flag behind but
@@ -154,7 +152,7 @@ TEST_F(PortTest, FlagLeftByAKilledHolderDoesNotLockThePortOut)
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        if (RS_init(1) != rs::Ok)
+        if (line.init(1, pty.slavePath()) != rs::Ok)
             _exit(1);
         pause();
         _exit(0);
@@ -166,7 +164,7 @@ TEST_F(PortTest, FlagLeftByAKilledHolderDoesNotLockThePortOut)
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
     if (geteuid() != 0)
         GTEST_SKIP() << "only root's open gets past the flag";
-    const Attempt a = openInAnotherProcess();
+    const Attempt a = openInAnotherProcess(pty.slavePath());
     EXPECT_EQ(a.result, rs::Ok);
     EXPECT_EQ(a.boxes, "");
     EXPECT_FALSE(exclusiveFlag(pty.slave()));

@@ -4,9 +4,8 @@
 // stand-in emulates the one window behaviour the path relies on, the editor's axis
 // selector running its change handling synchronously.
 #include "link/AxisSelect.h"
+#include "link/Line.h"
 #include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 #include "link/Translator.h"
 #include "support/DriverFixture.h"
 #include "support/SimLineCore.h"
@@ -29,11 +28,13 @@ namespace {
 using Lines = std::vector<std::string>;
 using Panels = std::map<std::pair<int, int>, std::string>;  // (axis, panel) -> last text written
 
-// The windows as the command path sees them. Boxes are recorded as "? text" for a
-// Yes/No question and "! text" for an OK warning.
+// The windows of `line` as the command path sees them. Boxes are recorded as "? text"
+// for a Yes/No question and "! text" for an OK warning.
 class RecordingWindows final : public LinkWindows
 {
 public:
+    explicit RecordingWindows(Line &line) : m_line(line) {}
+
     void setStatusPanel(int axis, int panel, const std::string &text) override { panels[{axis, panel}] = text; }
     bool askError(const std::string &text) override
     {
@@ -59,12 +60,12 @@ public:
         if (index == selectorItem)
             return;
         selectorItem = index;
-        SelectAxis(ProgramLine(), static_cast<uint8_t>(index + 1));
+        SelectAxis(m_line, static_cast<uint8_t>(index + 1));
     }
     void stopPolls() override
     {
         ++pollStops;
-        portOpenAtPollStop = ComOpen != 0;
+        portOpenAtPollStop = m_line.comOpen != 0;
     }
     void showStartScreen() override { ++startScreens; }
 
@@ -87,6 +88,9 @@ public:
     int pollStops = 0;
     bool portOpenAtPollStop = false;
     int startScreens = 0;
+
+private:
+    Line &m_line;
 };
 
 const std::string Select1 = std::string("\x01") + "0";
@@ -110,50 +114,44 @@ void require(bool condition, const char *what)
 class CommandPathLine : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        RS_close();
-        ResetSharedState();
-        InstallLinkWindows(&windows);
-    }
+    void SetUp() override { line.installWindows(&windows); }
     void TearDown() override
     {
-        InstallLinkWindows(nullptr);
-        m_line.reset();
-        RS_close();
-        ResetSharedState();
+        // The line lets the port go before the simulator stops.
+        line.close();
+        m_sim.reset();
         EXPECT_EQ(windows.unexpected, 0) << "a question came that the test did not answer";
         EXPECT_TRUE(windows.answers.empty()) << "answers left over";
     }
 
-    // The simulator with these axes on COM1, the port open and the axes marked found,
+    // The simulator with these axes, opened on the line as COM1, the axes marked found,
     // as START leaves them.
     void connect(std::vector<int> axes, bool network)
     {
-        m_line = std::make_unique<SimLine>(axes);
-        require(ConnectAsStart(*m_line, axes, {.network = network, .probed = false}), "not connected");
+        m_sim = std::make_unique<SimControllers>(axes);
+        require(ConnectAsStart(line, m_sim->server(), axes, {.network = network, .probed = false}), "not connected");
     }
-    SimLine &line() { return *m_line; }
+    sim::Server &sim() { return m_sim->server(); }
     // What went over the line since the last settle(), once `expected` has had time to
     // arrive: waiting for its length is exact where waiting for quiet is not, since
     // bytes still in the kernel are invisible to the simulator.
     std::string onLine(const std::string &expected)
     {
         if (expected.empty())
-            line()->waitIdle(3000);
+            sim().waitIdle(3000);
         else
-            line()->waitReceived(expected.size(), 5000);
-        return line()->received();
+            sim().waitReceived(expected.size(), 5000);
+        return sim().received();
     }
     // Lets the Vanish fault take the line away at the next command line.
     void vanishAt(const std::string &command)
     {
-        line()->setFault(sim::Fault::Vanish, ActiveAxis);
-        translate(ProgramLine(), command);
+        sim().setFault(sim::Fault::Vanish, line.activeAxis);
+        translate(line, command);
         require(veltra::test::eventually(
                     [&] {
-                        RS_clearInput();  // the line vanishes once its last bytes are taken
-                        return line()->vanished();
+                        line.clearInput();  // the line vanishes once its last bytes are taken
+                        return sim().vanished();
                     },
                     std::chrono::milliseconds(10000)),
                 "the line did not vanish");
@@ -163,28 +161,29 @@ protected:
     void activate(int n)
     {
         windows.setAxisSelectorItem(n - 1);
-        require(ActiveAxis == n, "axis not made active");
+        require(line.activeAxis == n, "axis not made active");
     }
     // Switches the active controller's echo off and waits for the echo of the command
     // itself, so that it is not taken for the next reply.
     void echoOff()
     {
-        require(translate(ProgramLine(), "EF") == "EF, done.", "EF not sent");
-        require(line()->waitIdle(3000), "simulator not idle");
+        require(translate(line, "EF") == "EF, done.", "EF not sent");
+        require(sim().waitIdle(3000), "simulator not idle");
     }
     // Waits for the line to settle, then forgets what went over it and what the
     // windows were asked so far.
     void settle()
     {
-        require(line()->waitIdle(3000), "simulator not idle");
-        line()->clearLog();
+        require(sim().waitIdle(3000), "simulator not idle");
+        sim().clearLog();
         windows.clearRecords();
     }
 
-    RecordingWindows windows;
+    Line line;
+    RecordingWindows windows{line};
 
 private:
-    std::unique_ptr<SimLine> m_line;
+    std::unique_ptr<SimControllers> m_sim;
 };
 
 // --- translate: one command, its result text, the exact bytes and the status row ---
@@ -219,18 +218,18 @@ TEST_P(Translate, ResultBytesAndStatusRow)
     if (c.echoOff)
         echoOff();
     for (const std::string &b : c.before)
-        translate(ProgramLine(), b);
+        translate(line, b);
     if (c.fault)
-        line()->setFault(*c.fault, c.active);
+        sim().setFault(*c.fault, c.active);
     settle();
     windows.answers = c.answers;
 
-    EXPECT_EQ(translate(ProgramLine(), c.command), c.result);
+    EXPECT_EQ(translate(line, c.command), c.result);
     EXPECT_EQ(onLine(c.bytes), c.bytes);
     EXPECT_EQ(windows.panels, c.panels);
     EXPECT_EQ(windows.boxes, c.boxes);
-    EXPECT_EQ(ComOpen, 1);
-    EXPECT_EQ(ActiveAxis, c.active);
+    EXPECT_EQ(line.comOpen, 1);
+    EXPECT_EQ(line.activeAxis, c.active);
 }
 
 const TranslateCase TranslateCases[] = {
@@ -318,10 +317,10 @@ TEST_F(CommandPathLine, NoActiveAxisStillSendsButMirrorsNothing)
 {
     connect({1}, false);
     activate(1);
-    ActiveAxis = 0;
+    line.activeAxis = 0;
     settle();
-    EXPECT_EQ(translate(ProgramLine(), "SV200"), "SV200, done.");
-    EXPECT_EQ(translate(ProgramLine(), "RT"), "RT, done.");
+    EXPECT_EQ(translate(line, "SV200"), "SV200, done.");
+    EXPECT_EQ(translate(line, "RT"), "RT, done.");
     EXPECT_EQ(onLine("SV200\rRT\r"), "SV200\rRT\r");
     EXPECT_TRUE(windows.panels.empty());
 }
@@ -331,13 +330,13 @@ TEST_F(CommandPathLine, QueryReplyLinesAreCutAt255)
     connect({1}, false);
     activate(1);
     echoOff();
-    line()->setFault(sim::Fault::LongReply, 1);
-    const std::string reply = translate(ProgramLine(), "GP");
+    sim().setFault(sim::Fault::LongReply, 1);
+    const std::string reply = translate(line, "GP");
     EXPECT_EQ(reply.size(), 255u);
     EXPECT_EQ(reply.substr(0, 2), "p:");
     // The rest of the long line is not taken for the next reply.
-    line()->setFault(sim::Fault::LongReply, 1, false);
-    EXPECT_EQ(translate(ProgramLine(), "TB"), "B:0001");
+    sim().setFault(sim::Fault::LongReply, 1, false);
+    EXPECT_EQ(translate(line, "TB"), "B:0001");
     EXPECT_TRUE(windows.boxes.empty());
 }
 
@@ -347,17 +346,17 @@ TEST_F(CommandPathLine, StopHoldsThePositionJustRead)
     activate(1);
     echoOff();
     for (const char *c : {"MN", "SV50000", "SA500000", "MR1234"})
-        translate(ProgramLine(), c);
+        translate(line, c);
     // The servo settles on the target once the profile has ended.
-    ASSERT_TRUE(veltra::test::eventually([&] { return !line()->moving(1) && line()->position(1) == 1234; },
+    ASSERT_TRUE(veltra::test::eventually([&] { return !sim().moving(1) && sim().position(1) == 1234; },
                                          std::chrono::milliseconds(3000)));
     settle();
 
-    EXPECT_EQ(translate(ProgramLine(), "ST"), "Motor stopped at 1234");
+    EXPECT_EQ(translate(line, "ST"), "Motor stopped at 1234");
     EXPECT_EQ(onLine("TP\rMA1234\r\r"), "TP\rMA1234\r\r");  // ST itself never reaches the line
     // Any text without a motion or query mnemonic that holds S,T is the stop command.
     settle();
-    EXPECT_EQ(translate(ProgramLine(), "first"), "Motor stopped at 1234");
+    EXPECT_EQ(translate(line, "first"), "Motor stopped at 1234");
     EXPECT_EQ(onLine("TP\rMA1234\r\r"), "TP\rMA1234\r\r");
     EXPECT_TRUE(windows.panels.empty());
 }
@@ -371,22 +370,22 @@ TEST_F(CommandPathLine, VanishedLineOnSend)
     vanishAt("MN");
 
     windows.answers = {false, false};
-    EXPECT_EQ(translate(ProgramLine(), "TP"), "ERROR[translate]RS_send");
+    EXPECT_EQ(translate(line, "TP"), "ERROR[translate]RS_send");
     EXPECT_EQ(windows.boxes, (Lines{"? ERROR[sendstring]:writefile\n Close COM port now?", "? Disconnect axis?"}));
     EXPECT_EQ(windows.reportLines, Lines{"Active Veltra: #1"});
-    EXPECT_EQ(ComOpen, 1);
+    EXPECT_EQ(line.comOpen, 1);
 
     windows.clearRecords();
     windows.answers = {true};
-    EXPECT_EQ(translate(ProgramLine(), "SV100"), "ERROR[translate]RS_send");
+    EXPECT_EQ(translate(line, "SV100"), "ERROR[translate]RS_send");
     EXPECT_EQ(windows.boxes, Lines{"? ERROR[sendstring]:writefile\n Close COM port now?"});
     EXPECT_EQ(windows.pollStops, 1);
     EXPECT_TRUE(windows.portOpenAtPollStop);
     EXPECT_EQ(windows.startScreens, 1);
-    EXPECT_EQ(ComOpen, 0);
-    EXPECT_EQ(PortHandle, -1);
+    EXPECT_EQ(line.comOpen, 0);
+    EXPECT_EQ(line.portHandle(), -1);
     EXPECT_TRUE(windows.panels.empty());
-    EXPECT_EQ(ActiveAxis, 1);  // closing the port keeps the axis
+    EXPECT_EQ(line.activeAxis, 1);  // closing the port keeps the axis
 }
 
 // --- ReadPosition and the stop command when no position can be read ---
@@ -410,15 +409,15 @@ TEST_P(PositionFault, NoPositionAndTheStopAborts)
     connect({1, 2}, true);
     activate(2);
     echoOff();
-    line()->setFault(c.fault, 2);
+    sim().setFault(c.fault, 2);
     settle();
-    EXPECT_EQ(ReadPosition(ProgramLine()), std::nullopt);
+    EXPECT_EQ(ReadPosition(line), std::nullopt);
     EXPECT_EQ(onLine("TP\r"), "TP\r");
     // Position errors always go to the first row, whichever axis is active.
     EXPECT_EQ(windows.panels, (Panels{{{1, 6}, c.panel}}));
 
     settle();
-    EXPECT_EQ(translate(ProgramLine(), "ST"), "Motor stopped by abort (position not readable)");
+    EXPECT_EQ(translate(line, "ST"), "Motor stopped by abort (position not readable)");
     EXPECT_EQ(onLine("TP\rAB\r"), "TP\rAB\r");
     EXPECT_EQ(windows.panels, (Panels{{{1, 6}, c.panel}}));
     EXPECT_TRUE(windows.boxes.empty());  // never a link question
@@ -439,7 +438,7 @@ TEST_F(CommandPathLine, ReadPositionGivesTheRecordsValue)
     activate(1);
     echoOff();
     settle();
-    EXPECT_EQ(ReadPosition(ProgramLine()), std::optional<int32_t>(0));
+    EXPECT_EQ(ReadPosition(line), std::optional<int32_t>(0));
     EXPECT_EQ(onLine("TP\r"), "TP\r");
     EXPECT_TRUE(windows.panels.empty());
 }
@@ -449,9 +448,9 @@ TEST_F(CommandPathLine, ReadPositionWithTheLineGone)
     connect({1}, false);
     activate(1);
     vanishAt("MN");
-    EXPECT_EQ(ReadPosition(ProgramLine()), std::nullopt);
+    EXPECT_EQ(ReadPosition(line), std::nullopt);
     EXPECT_EQ(windows.panels, (Panels{{{1, 6}, "err1"}}));
-    EXPECT_EQ(translate(ProgramLine(), "ST"), "Motor stopped by abort (position not readable)");
+    EXPECT_EQ(translate(line, "ST"), "Motor stopped by abort (position not readable)");
     EXPECT_TRUE(windows.boxes.empty());
 }
 
@@ -483,22 +482,22 @@ TEST_P(LinkError, AnswersDecide)
     connect({1, 2}, true);
     activate(1);
     activate(2);
-    ASSERT_EQ(LastActiveAxis, 1);
+    ASSERT_EQ(line.lastActiveAxis, 1);
     if (c.previousGone)
-        AxisConnected[1] = 0;
+        line.axisConnected[1] = 0;
     settle();
     windows.answers = c.answers;
 
-    ReportLinkError(ProgramLine(), c.code);
+    ReportLinkError(line, c.code);
     EXPECT_EQ(windows.boxes, c.boxes);
-    EXPECT_EQ(ActiveAxis, c.active);
-    EXPECT_EQ(LastActiveAxis, c.lastActive);
+    EXPECT_EQ(line.activeAxis, c.active);
+    EXPECT_EQ(line.lastActiveAxis, c.lastActive);
     EXPECT_EQ(windows.selectorItem, c.item);
     EXPECT_EQ(windows.caption, " " + std::to_string(c.active));
-    EXPECT_EQ(AxisConnected[2], c.activeStillConnected ? 1 : 0);
+    EXPECT_EQ(line.axisConnected[2], c.activeStillConnected ? 1 : 0);
     EXPECT_EQ(onLine(c.bytes), c.bytes);
     EXPECT_EQ(windows.reportLines, c.reportLines);
-    EXPECT_EQ(ComOpen, c.portClosed ? 0 : 1);
+    EXPECT_EQ(line.comOpen, c.portClosed ? 0 : 1);
     EXPECT_EQ(windows.pollStops, c.portClosed ? 1 : 0);
     EXPECT_EQ(windows.portOpenAtPollStop, c.portClosed);  // the polls stop before the port closes
     EXPECT_EQ(windows.startScreens, c.portClosed ? 1 : 0);
@@ -603,28 +602,28 @@ TEST_F(CommandPathLine, SelectAxisByCodeRunsTwiceThroughTheSelector)
     connect({1, 2}, true);
     activate(1);
     settle();
-    EXPECT_TRUE(SelectAxis(ProgramLine(), 2));
+    EXPECT_TRUE(SelectAxis(line, 2));
     // The selector's handling selects the axis once more inside the first call.
     EXPECT_EQ(windows.reportLines, (Lines{"Active Veltra: #2", "Active Veltra: #2"}));
     EXPECT_EQ(onLine(Select2 + Select2), Select2 + Select2);
-    EXPECT_EQ(LastActiveAxis, 2);
+    EXPECT_EQ(line.lastActiveAxis, 2);
     EXPECT_EQ(windows.caption, " 2");
     EXPECT_EQ(windows.selectorItem, 1);
 
     // The active axis again: its selection is sent once more.
     settle();
-    EXPECT_TRUE(SelectAxis(ProgramLine(), 2));
+    EXPECT_TRUE(SelectAxis(line, 2));
     EXPECT_EQ(onLine(Select2), Select2);
     EXPECT_EQ(windows.reportLines, Lines{"Active Veltra: #2"});
-    EXPECT_EQ(LastActiveAxis, 2);
+    EXPECT_EQ(line.lastActiveAxis, 2);
 
     settle();
-    EXPECT_FALSE(SelectAxis(ProgramLine(), 17));
-    EXPECT_FALSE(SelectAxis(ProgramLine(), 5));  // not connected
+    EXPECT_FALSE(SelectAxis(line, 17));
+    EXPECT_FALSE(SelectAxis(line, 5));  // not connected
     EXPECT_EQ(windows.boxes, Lines{"! device 5 not connected"});
     EXPECT_EQ(onLine(""), "");
     EXPECT_TRUE(windows.reportLines.empty());
-    EXPECT_EQ(ActiveAxis, 2);
+    EXPECT_EQ(line.activeAxis, 2);
     EXPECT_EQ(windows.selectorItem, 1);
 }
 
@@ -639,8 +638,8 @@ TEST_F(CommandPathLine, ChoosingAnUnconnectedItemPutsTheSelectorBack)
     EXPECT_EQ(windows.selectorItem, 1);
     // Going back to item 1 is a change of item: axis 2 is selected again.
     EXPECT_EQ(onLine(Select2), Select2);
-    EXPECT_EQ(ActiveAxis, 2);
-    EXPECT_EQ(LastActiveAxis, 2);
+    EXPECT_EQ(line.activeAxis, 2);
+    EXPECT_EQ(line.lastActiveAxis, 2);
 }
 
 TEST_F(CommandPathLine, SelectAxisZeroTogglesBetweenTheLastTwo)
@@ -649,30 +648,30 @@ TEST_F(CommandPathLine, SelectAxisZeroTogglesBetweenTheLastTwo)
     activate(3);
     activate(7);
     settle();
-    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
-    EXPECT_EQ(ActiveAxis, 3);
+    EXPECT_FALSE(SelectAxis(line, 0));
+    EXPECT_EQ(line.activeAxis, 3);
     EXPECT_EQ(windows.selectorItem, 2);
-    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
-    EXPECT_EQ(ActiveAxis, 7);
+    EXPECT_FALSE(SelectAxis(line, 0));
+    EXPECT_EQ(line.activeAxis, 7);
     EXPECT_EQ(windows.selectorItem, 6);
     EXPECT_EQ(onLine(std::string("\x01") + "2" + "\x01" + "6"), std::string("\x01") + "2" + "\x01" + "6");
     EXPECT_TRUE(windows.boxes.empty());
 
     // The previous axis gone: the warning, and the selector stays on the active axis.
-    AxisConnected[3] = 0;
+    line.axisConnected[3] = 0;
     settle();
-    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
+    EXPECT_FALSE(SelectAxis(line, 0));
     EXPECT_EQ(windows.boxes, Lines{"! This device is not connected"});
-    EXPECT_EQ(ActiveAxis, 7);
+    EXPECT_EQ(line.activeAxis, 7);
     EXPECT_EQ(windows.selectorItem, 6);
     EXPECT_EQ(onLine(""), "");
 
-    // Outside network mode SelectAxis(ProgramLine(), 0) does nothing.
-    NetworkMode = 0;
-    AxisConnected[3] = 1;
+    // Outside network mode SelectAxis(line, 0) does nothing.
+    line.networkMode = 0;
+    line.axisConnected[3] = 1;
     settle();
-    EXPECT_FALSE(SelectAxis(ProgramLine(), 0));
-    EXPECT_EQ(ActiveAxis, 7);
+    EXPECT_FALSE(SelectAxis(line, 0));
+    EXPECT_EQ(line.activeAxis, 7);
     EXPECT_TRUE(windows.boxes.empty());
     EXPECT_EQ(onLine(""), "");
 }
@@ -681,24 +680,24 @@ TEST_F(CommandPathLine, CheckAxisRules)
 {
     connect({1, 2}, false);
     settle();
-    CheckAxis(ProgramLine(), 2);  // not in network mode: nothing
+    CheckAxis(line, 2);  // not in network mode: nothing
     EXPECT_EQ(windows.selectorItem, -1);
-    EXPECT_EQ(ActiveAxis, 0);
+    EXPECT_EQ(line.activeAxis, 0);
 
-    NetworkMode = 1;
-    CheckAxis(ProgramLine(), 9);  // unconnected while no axis is active: no item stays selected
+    line.networkMode = 1;
+    CheckAxis(line, 9);  // unconnected while no axis is active: no item stays selected
     EXPECT_EQ(windows.boxes, Lines{"! This device is not connected"});
     EXPECT_EQ(windows.selectorItem, -1);
     EXPECT_EQ(onLine(""), "");
 
-    CheckAxis(ProgramLine(), 2);  // through the selector's handling
-    EXPECT_EQ(ActiveAxis, 2);
+    CheckAxis(line, 2);  // through the selector's handling
+    EXPECT_EQ(line.activeAxis, 2);
     EXPECT_EQ(windows.selectorItem, 1);
     EXPECT_EQ(onLine(Select2), Select2);
-    CheckAxis(ProgramLine(), 0);
-    CheckAxis(ProgramLine(), 17);
-    CheckAxis(ProgramLine(), 2);  // already selected: nothing more
-    EXPECT_EQ(ActiveAxis, 2);
+    CheckAxis(line, 0);
+    CheckAxis(line, 17);
+    CheckAxis(line, 2);  // already selected: nothing more
+    EXPECT_EQ(line.activeAxis, 2);
     EXPECT_EQ(onLine(Select2), Select2);
     EXPECT_EQ(windows.reportLines, Lines{"Active Veltra: #2"});
 }
@@ -726,36 +725,36 @@ TEST_P(Probe, MarksAndActivatesWhatAnswers)
 {
     const ProbeCase &c = GetParam();
     connect(c.axes, true);
-    AxisConnected.fill(0);
+    line.axisConnected.fill(0);
     if (c.fault)
-        line()->setFault(*c.fault, c.probe);
+        sim().setFault(*c.fault, c.probe);
     if (c.echoOffFirst || c.fault == sim::Fault::Vanish)
-        SendSelection(ProgramLine(), static_cast<uint8_t>(c.probe));
+        SendSelection(line, static_cast<uint8_t>(c.probe));
     if (c.echoOffFirst)
-        RS_sendString("EF\r");
+        line.sendString("EF\r");
     if (c.fault == sim::Fault::Vanish) {  // gone before the probe
-        RS_sendString("\r");
+        line.sendString("\r");
         ASSERT_TRUE(veltra::test::eventually(
             [&] {
-                RS_clearInput();  // the line vanishes once its last bytes are taken
-                return line()->vanished();
+                line.clearInput();  // the line vanishes once its last bytes are taken
+                return sim().vanished();
             },
             std::chrono::milliseconds(10000)));
     } else {
         settle();
     }
-    ActiveAxis = 9;
-    AxisConnected[c.probe] = 1;  // an earlier probe found it
+    line.activeAxis = 9;
+    line.axisConnected[c.probe] = 1;  // an earlier probe found it
 
-    const ProbeResult r = ProbeAxis(ProgramLine(), static_cast<uint8_t>(c.probe));
+    const ProbeResult r = ProbeAxis(line, static_cast<uint8_t>(c.probe));
     EXPECT_EQ(r.sendResult, c.result.sendResult);
     EXPECT_EQ(r.answered, c.result.answered);
-    EXPECT_EQ(AxisConnected[c.probe], c.result.answered || c.result.sendResult ? 1 : 0);
-    EXPECT_EQ(ActiveAxis, c.result.answered ? c.probe : 9);
-    if (!line()->vanished()) {
+    EXPECT_EQ(line.axisConnected[c.probe], c.result.answered || c.result.sendResult ? 1 : 0);
+    EXPECT_EQ(line.activeAxis, c.result.answered ? c.probe : 9);
+    if (!sim().vanished()) {
         EXPECT_EQ(onLine(c.bytes), c.bytes);
         if (c.result.answered) {
-            EXPECT_FALSE(line()->echo(c.probe));
+            EXPECT_FALSE(sim().echo(c.probe));
         }
     }
     EXPECT_TRUE(windows.boxes.empty());
@@ -785,14 +784,13 @@ TEST(NextConnectedAxis, WalksUpwardAndWraps)
         {true, 5, {3}, 3},    {true, 0, {3, 7}, 0}, {false, 3, {3, 7}, 0},  {true, 2, {1, 2, 3}, 3},
     };
     for (const auto &c : cases) {
-        ResetSharedState();
-        NetworkMode = c.network ? 1 : 0;
-        ActiveAxis = static_cast<uint8_t>(c.active);
+        Line line;
+        line.networkMode = c.network ? 1 : 0;
+        line.activeAxis = static_cast<uint8_t>(c.active);
         for (int a : c.connected)
-            AxisConnected[a] = 1;
-        EXPECT_EQ(NextConnectedAxis(ProgramLine()), c.next) << "network " << c.network << ", active " << c.active;
+            line.axisConnected[a] = 1;
+        EXPECT_EQ(NextConnectedAxis(line), c.next) << "network " << c.network << ", active " << c.active;
     }
-    ResetSharedState();
 }
 
 }  // namespace

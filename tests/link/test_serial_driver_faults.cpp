@@ -1,7 +1,6 @@
 // Devices that misbehave at the open and on the line: a port made exclusive by another
 // program without a lock, and a device that streams without ever ending its line.
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/Line.h"
 #include "support/DriverFixture.h"
 
 #include <string>
@@ -29,10 +28,10 @@ TEST_F(PortTest, LeftoverExclusiveFlagWithoutALockDoesNotRefuseThePort)
     ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
     if (geteuid() != 0)
         GTEST_SKIP() << "only root's open gets past the flag";
-    ASSERT_EQ(RS_init(1), rs::Ok);
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
-    RS_close();
+    line.close();
     EXPECT_FALSE(exclusiveFlag(pty.slave()));
 }
 
@@ -54,13 +53,13 @@ TEST_P(EndlessLine, FailsAfterTheCapAndDiscardsTheRest)
     const std::string stream(rs::MaxLineBytes + 400, c.filler);
     ScriptedPeer peer(pty, {PeerStep::send(stream), PeerStep::send("OK\r\n", 300ms)});
     std::string text;
-    const uint8_t r = c.crReader ? RS_getStringCR(text) : RS_getStringLF(text);
+    const uint8_t r = c.crReader ? line.getStringCR(text) : line.getStringLF(text);
     EXPECT_EQ(r, rs::GetCharRead);
     const std::size_t kept = c.crReader ? rs::MaxLineBytes : rs::MaxReplyLine;
     EXPECT_EQ(text, std::string(kept, c.filler) + "_");
 
     std::string next;
-    EXPECT_EQ(c.crReader ? RS_getStringCR(next) : RS_getStringLF(next), rs::Ok);
+    EXPECT_EQ(c.crReader ? line.getStringCR(next) : line.getStringLF(next), rs::Ok);
     EXPECT_EQ(next, "OK");
 }
 

@@ -1,7 +1,6 @@
 // Writing, the receive queue, and a line that fails: closed port, vanished device,
 // stopped output.
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/Line.h"
 #include "support/DriverFixture.h"
 
 #include <cstdlib>
@@ -26,12 +25,12 @@ TEST_F(OpenPortTest, PeerReceivesExactlyWhatWasSent)
         all += static_cast<char>((i * 7) % 256);
     ScriptedPeer peer(pty, {});
 
-    EXPECT_EQ(RS_sendChar(0x01), rs::Ok);
-    EXPECT_EQ(RS_sendChar('3'), rs::Ok);
-    EXPECT_EQ(RS_sendString(""), rs::Ok);  // writes nothing
-    EXPECT_EQ(RS_sendString("TP\r"), rs::Ok);
-    EXPECT_EQ(RS_sendString(all), rs::Ok);
-    EXPECT_EQ(RS_sendChar('\r'), rs::Ok);
+    EXPECT_EQ(line.sendChar(0x01), rs::Ok);
+    EXPECT_EQ(line.sendChar('3'), rs::Ok);
+    EXPECT_EQ(line.sendString(""), rs::Ok);  // writes nothing
+    EXPECT_EQ(line.sendString("TP\r"), rs::Ok);
+    EXPECT_EQ(line.sendString(all), rs::Ok);
+    EXPECT_EQ(line.sendChar('\r'), rs::Ok);
 
     const std::string expected = std::string("\x01"
                                              "3TP\r") +
@@ -43,12 +42,12 @@ TEST_F(OpenPortTest, PeerReceivesExactlyWhatWasSent)
 TEST_F(OpenPortTest, InQueueCountsWaitingBytesAndClearInputDropsThem)
 {
     ScriptedPeer peer(pty, {PeerStep::send("stale"), PeerStep::expect("TP\r"), PeerStep::send("P")});
-    EXPECT_TRUE(eventually([] { return RS_inQueue() == 5; })) << RS_inQueue();
-    RS_clearInput();
-    EXPECT_EQ(RS_inQueue(), 0u);
-    ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
+    EXPECT_TRUE(eventually([this] { return line.inQueue() == 5; })) << line.inQueue();
+    line.clearInput();
+    EXPECT_EQ(line.inQueue(), 0u);
+    ASSERT_EQ(line.sendString("TP\r"), rs::Ok);
     uint8_t b = 0;
-    EXPECT_EQ(RS_getChar(b), rs::Ok);
+    EXPECT_EQ(line.getChar(b), rs::Ok);
     EXPECT_EQ(b, 'P');
 }
 
@@ -59,11 +58,11 @@ TEST_F(OpenPortTest, ClearInputWhenQuietTakesTheBytesStillOnTheirWay)
 {
     ScriptedPeer peer(pty, {PeerStep::expect("EF\r"), PeerStep::paced("EF\r\x03", ByteTime9600, 3ms),
                             PeerStep::expect("TB\r"), PeerStep::send("OK\r\n")});
-    ASSERT_EQ(RS_sendString("EF\r"), rs::Ok);
-    RS_clearInputWhenQuiet();
-    ASSERT_EQ(RS_sendString("TB\r"), rs::Ok);
+    ASSERT_EQ(line.sendString("EF\r"), rs::Ok);
+    line.clearInputWhenQuiet();
+    ASSERT_EQ(line.sendString("TB\r"), rs::Ok);
     std::string reply;
-    EXPECT_EQ(RS_getStringLF(reply), rs::Ok);
+    EXPECT_EQ(line.getStringLF(reply), rs::Ok);
     EXPECT_EQ(reply, "OK");
 }
 
@@ -72,9 +71,9 @@ TEST_F(OpenPortTest, ClearInputWhenQuietTakesTheBytesStillOnTheirWay)
 TEST_F(OpenPortTest, ClearInputWhenQuietGivesUpOnALineThatNeverFallsQuiet)
 {
     ScriptedPeer peer(pty, {PeerStep::paced(std::string(2000, 'x'), 1ms)});
-    EXPECT_TRUE(eventually([] { return RS_inQueue() > 0; }));
+    EXPECT_TRUE(eventually([this] { return line.inQueue() > 0; }));
     const auto start = Clock::now();
-    RS_clearInputWhenQuiet();
+    line.clearInputWhenQuiet();
     const double took = msSince(start);
     EXPECT_GE(took, rs::QuietWaitMaxMs);
     EXPECT_LE(took, rs::QuietWaitMaxMs + 20.0 + TimerSlackMs);
@@ -84,21 +83,19 @@ TEST_F(PortTest, EveryOperationOnAClosedPortFailsAtOnce)
 {
     const auto start = Clock::now();
     uint8_t b = 'q';
-    EXPECT_EQ(RS_getChar(b), rs::GetCharRead);
+    EXPECT_EQ(line.getChar(b), rs::GetCharRead);
     EXPECT_EQ(b, 'q');
     std::string dest = "kept";
-    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferRead);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferRead);
     EXPECT_EQ(dest, "kept");
-    EXPECT_EQ(RS_getString(dest, 16), rs::GetBufferRead);
-    EXPECT_EQ(dest, "kept");
-    EXPECT_EQ(RS_getStringLF(dest), rs::GetCharRead);
+    EXPECT_EQ(line.getStringLF(dest), rs::GetCharRead);
     EXPECT_EQ(dest, "_");
-    EXPECT_EQ(RS_getStringCR(dest), rs::EmptyLine);
+    EXPECT_EQ(line.getStringCR(dest), rs::EmptyLine);
     EXPECT_EQ(dest, "_");
-    EXPECT_EQ(RS_sendChar('x'), rs::SendCharWrite);
-    EXPECT_EQ(RS_sendString("TP\r"), rs::SendStringWrite);
-    EXPECT_EQ(RS_inQueue(), 0u);
-    RS_clearInput();
+    EXPECT_EQ(line.sendChar('x'), rs::SendCharWrite);
+    EXPECT_EQ(line.sendString("TP\r"), rs::SendStringWrite);
+    EXPECT_EQ(line.inQueue(), 0u);
+    line.clearInput();
     EXPECT_LT(msSince(start), TimerSlackMs);
     EXPECT_TRUE(boxes.empty());
 }
@@ -110,7 +107,7 @@ TEST_F(OpenPortTest, VanishingLineEndsTheReadAtOnceWithoutSpinning)
     ScriptedPeer peer(pty, {PeerStep::send("ab"), PeerStep::vanish(50ms)});
     const double cpuBefore = processCpuMs();
     std::string text;
-    EXPECT_EQ(RS_getStringLF(text), rs::GetCharRead);
+    EXPECT_EQ(line.getStringLF(text), rs::GetCharRead);
     const auto end = Clock::now();
     EXPECT_EQ(text, "ab_");
     ASSERT_TRUE(peer.waitDone(1s));
@@ -120,22 +117,22 @@ TEST_F(OpenPortTest, VanishingLineEndsTheReadAtOnceWithoutSpinning)
     const auto start = Clock::now();
     for (int i = 0; i < 20; ++i) {
         uint8_t b = 0;
-        EXPECT_EQ(RS_getChar(b), rs::GetCharRead);
+        EXPECT_EQ(line.getChar(b), rs::GetCharRead);
         std::string dest = "kept";
-        EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferRead);
+        EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferRead);
         EXPECT_EQ(dest, "kept");
-        EXPECT_EQ(RS_getStringCR(dest), rs::EmptyLine);
+        EXPECT_EQ(line.getStringCR(dest), rs::EmptyLine);
     }
-    EXPECT_EQ(RS_sendChar('x'), rs::SendCharWrite);  // EIO, and no SIGPIPE ends the test
-    EXPECT_EQ(RS_sendString("TP\r"), rs::SendStringWrite);
-    EXPECT_EQ(RS_inQueue(), 0u);
-    RS_clearInput();
+    EXPECT_EQ(line.sendChar('x'), rs::SendCharWrite);  // EIO, and no SIGPIPE ends the test
+    EXPECT_EQ(line.sendString("TP\r"), rs::SendStringWrite);
+    EXPECT_EQ(line.inQueue(), 0u);
+    line.clearInput();
     EXPECT_LT(msSince(start), 20.0);
     EXPECT_LT(processCpuMs() - cpuBefore, 30.0);
 
-    RS_close();
-    EXPECT_EQ(PortHandle, -1);
-    EXPECT_EQ(RS_init(1), rs::InitOpen);  // the device node went with the line
+    line.close();
+    EXPECT_EQ(line.portHandle(), -1);
+    EXPECT_EQ(line.init(1, pty.slavePath()), rs::InitOpen);  // the device node went with the line
 }
 
 TEST_F(OpenPortTest, VanishingLineFailsACountedReadAndKeepsDest)
@@ -145,7 +142,7 @@ TEST_F(OpenPortTest, VanishingLineFailsACountedReadAndKeepsDest)
     // expire first).
     ScriptedPeer peer(pty, {PeerStep::vanish(50ms)});
     std::string dest = "kept";
-    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferRead);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferRead);
     EXPECT_EQ(dest, "kept");
     ASSERT_TRUE(peer.waitDone(1s));
     EXPECT_LT(msSince(peer.finishedAt(0)), 25.0);  // at once, not at the end of the budget
@@ -156,11 +153,10 @@ TEST_F(OpenPortTest, VanishingLineFailsACountedReadAndKeepsDest)
 // a fresh master here and a peer on the slave side plays the device.
 TEST_F(PortTest, LineFailingWithEioEndsTheReadAtOnce)
 {
-    PortNames[4] = "/dev/ptmx";
-    ASSERT_EQ(RS_init(4), rs::Ok);
-    ASSERT_EQ(unlockpt(PortHandle), 0);
+    ASSERT_EQ(line.init(4, "/dev/ptmx"), rs::Ok);
+    ASSERT_EQ(unlockpt(line.portHandle()), 0);
     char name[128] = {};
-    ASSERT_EQ(ptsname_r(PortHandle, name, sizeof name), 0);
+    ASSERT_EQ(ptsname_r(line.portHandle(), name, sizeof name), 0);
     int far = ::open(name, O_RDWR | O_NOCTTY);
     ASSERT_GE(far, 0);
     termios raw{};
@@ -176,13 +172,13 @@ TEST_F(PortTest, LineFailingWithEioEndsTheReadAtOnce)
                       {PeerStep::send("cd"), PeerStep::vanish(50ms)});
     const double cpuBefore = processCpuMs();
     std::string text;
-    EXPECT_EQ(RS_getStringLF(text), rs::GetCharRead);
+    EXPECT_EQ(line.getStringLF(text), rs::GetCharRead);
     const auto end = Clock::now();
     EXPECT_EQ(text, "cd_");
     ASSERT_TRUE(peer.waitDone(1s));
     EXPECT_LT(msBetween(peer.finishedAt(1), end), 10.0);
     std::string dest = "kept";
-    EXPECT_EQ(RS_getString(dest, 16), rs::GetBufferRead);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferRead);
     EXPECT_EQ(dest, "kept");
     EXPECT_LT(processCpuMs() - cpuBefore, 30.0);
 }
@@ -195,19 +191,19 @@ TEST_F(OpenPortTest, StoppedOutputEndsASendAfterItsDeadline)
     ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
 
     auto start = Clock::now();
-    EXPECT_EQ(RS_sendChar('x'), rs::SendCharCount);
+    EXPECT_EQ(line.sendChar('x'), rs::SendCharCount);
     double took = msSince(start);
     EXPECT_GE(took, 1001.0);
     EXPECT_LE(took, 1001.0 + TimerSlackMs);
 
     start = Clock::now();
-    EXPECT_EQ(RS_sendString("TP\r"), rs::SendStringCount);
+    EXPECT_EQ(line.sendString("TP\r"), rs::SendStringCount);
     took = msSince(start);
     EXPECT_GE(took, 1003.0);
     EXPECT_LE(took, 1003.0 + TimerSlackMs);
 
     ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
-    EXPECT_EQ(RS_sendString("AB\r"), rs::Ok);
+    EXPECT_EQ(line.sendString("AB\r"), rs::Ok);
     EXPECT_TRUE(peer.waitReceived(3, 1s));
     EXPECT_EQ(peer.received(), "AB\r");
 }

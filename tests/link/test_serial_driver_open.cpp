@@ -1,5 +1,7 @@
 // Opening and closing the port over a real pty: result codes, driver boxes, exclusive
-// use, line settings and what the port looks like after the driver lets it go.
+// use, line settings and what the port looks like after the driver lets it go; the port
+// table; and the program line under the driver's old names.
+#include "link/Line.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
 #include "support/DriverFixture.h"
@@ -41,10 +43,10 @@ TEST_F(PortTest, PortNumberOutsideOneToSixIsRefusedWithoutABox)
 {
     for (const int port : {0, 7, 255}) {
         SCOPED_TRACE(int(port));
-        ComOpen = 1;  // must stay as it was
-        EXPECT_EQ(RS_init(static_cast<uint8_t>(port)), rs::InitBadPort);
-        EXPECT_EQ(ComOpen, 1);
-        EXPECT_EQ(PortHandle, -1);
+        line.comOpen = 1;  // must stay as it was
+        EXPECT_EQ(line.init(static_cast<uint8_t>(port), pty.slavePath()), rs::InitBadPort);
+        EXPECT_EQ(line.comOpen, 1);
+        EXPECT_EQ(line.portHandle(), -1);
     }
     EXPECT_TRUE(boxes.empty());
     // The pty was not touched: nobody holds it.
@@ -53,9 +55,9 @@ TEST_F(PortTest, PortNumberOutsideOneToSixIsRefusedWithoutABox)
 
 TEST_F(PortTest, OpenConfiguresTheLineAndReportsSuccess)
 {
-    EXPECT_EQ(RS_init(1), rs::Ok);
-    EXPECT_EQ(ComOpen, 1);
-    EXPECT_GE(PortHandle, 0);
+    EXPECT_EQ(line.init(1, pty.slavePath()), rs::Ok);
+    EXPECT_EQ(line.comOpen, 1);
+    EXPECT_GE(line.portHandle(), 0);
     EXPECT_TRUE(boxes.empty());
 
     termios t{};
@@ -82,11 +84,11 @@ TEST_F(PortTest, CloseRestoresTheSettingsAndClearsTheExclusiveFlag)
     cfsetospeed(&before, B19200);
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &before), 0);
 
-    ASSERT_EQ(RS_init(1), rs::Ok);
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
-    RS_close();
-    EXPECT_EQ(PortHandle, -1);
-    EXPECT_EQ(ComOpen, 0);
+    line.close();
+    EXPECT_EQ(line.portHandle(), -1);
+    EXPECT_EQ(line.comOpen, 0);
     // A TIOCEXCL left on the tty would turn away the next open by anyone but root.
     EXPECT_FALSE(exclusiveFlag(pty.slave()));
 
@@ -97,19 +99,18 @@ TEST_F(PortTest, CloseRestoresTheSettingsAndClearsTheExclusiveFlag)
     EXPECT_EQ(after.c_iflag & (ICRNL | IXON), tcflag_t(ICRNL | IXON));
 
     // And the port can be opened again.
-    EXPECT_EQ(RS_init(1), rs::Ok);
+    EXPECT_EQ(line.init(1, pty.slavePath()), rs::Ok);
 }
 
 TEST_F(PortTest, NonexistentDeviceFailsWithTheBox)
 {
-    PortNames[3] = "/dev/veltra-no-such-port";
-    EXPECT_EQ(RS_init(3), rs::InitOpen);
-    EXPECT_EQ(ComOpen, 0);
-    EXPECT_EQ(PortHandle, -1);
+    EXPECT_EQ(line.init(3, "/dev/veltra-no-such-port"), rs::InitOpen);
+    EXPECT_EQ(line.comOpen, 0);
+    EXPECT_EQ(line.portHandle(), -1);
     EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
 
-    SetDriverBoxHook(nullptr);  // without a hook the box is dropped, the code stays
-    EXPECT_EQ(RS_init(3), rs::InitOpen);
+    line.setBoxHook(nullptr);  // without a hook the box is dropped, the code stays
+    EXPECT_EQ(line.init(3, "/dev/veltra-no-such-port"), rs::InitOpen);
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -117,9 +118,9 @@ TEST_F(PortTest, PortHeldByAnotherProgramFailsEvenForRoot)
 {
     OtherHolder other(pty.slavePath());
     ASSERT_TRUE(other.lock());
-    EXPECT_EQ(RS_init(1), rs::InitOpen);
-    EXPECT_EQ(ComOpen, 0);
-    EXPECT_EQ(PortHandle, -1);
+    EXPECT_EQ(line.init(1, pty.slavePath()), rs::InitOpen);
+    EXPECT_EQ(line.comOpen, 0);
+    EXPECT_EQ(line.portHandle(), -1);
     EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
 }
 
@@ -127,7 +128,7 @@ TEST_F(OpenPortTest, OpenPortKeepsOtherProgramsOut)
 {
     EXPECT_FALSE(OtherHolder(pty.slavePath()).lock());
     EXPECT_TRUE(exclusiveFlag(pty.slave()));
-    RS_close();
+    line.close();
     EXPECT_TRUE(OtherHolder(pty.slavePath()).lock());
 }
 
@@ -137,54 +138,52 @@ TEST_F(PortTest, NonTerminalFailsReadingTheSettingsAndTheNextInitReleasesIt)
     const int tmp = mkstemp(path);
     ASSERT_GE(tmp, 0);
     ::close(tmp);
-    PortNames[2] = path;
 
-    EXPECT_EQ(RS_init(2), rs::InitGetState);
-    EXPECT_EQ(ComOpen, 0);
-    EXPECT_GE(PortHandle, 0);  // held until released
+    EXPECT_EQ(line.init(2, path), rs::InitGetState);
+    EXPECT_EQ(line.comOpen, 0);
+    EXPECT_GE(line.portHandle(), 0);  // held until released
     EXPECT_FALSE(OtherHolder(path).lock());
 
     // A second try replaces the held handle instead of tripping over it (90).
-    EXPECT_EQ(RS_init(2), rs::InitGetState);
+    EXPECT_EQ(line.init(2, path), rs::InitGetState);
     EXPECT_EQ(boxes, (std::vector<std::string>{"ERROR: GetCommState", "ERROR: GetCommState"}));
 
     // Moving on to a good port lets the failed one go.
-    EXPECT_EQ(RS_init(1), rs::Ok);
+    EXPECT_EQ(line.init(1, pty.slavePath()), rs::Ok);
     EXPECT_TRUE(OtherHolder(path).lock());
     unlink(path);
 }
 
 TEST_F(PortTest, FailedConfigurationHoldsThePortUntilClose)
 {
-    PortNames[2] = "/dev/null";
-    EXPECT_EQ(RS_init(2), rs::InitGetState);
+    EXPECT_EQ(line.init(2, "/dev/null"), rs::InitGetState);
     EXPECT_FALSE(OtherHolder("/dev/null").lock());
-    RS_close();
-    EXPECT_EQ(PortHandle, -1);
+    line.close();
+    EXPECT_EQ(line.portHandle(), -1);
     EXPECT_TRUE(OtherHolder("/dev/null").lock());
 }
 
 TEST_F(PortTest, CloseTwiceClosesTheHandleOnce)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok);
-    RS_close();
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
+    line.close();
     // The freed descriptor number is likely handed out again; a second close of the
     // old handle would take this file away from its new owner.
     const int reused = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(reused, 0);
-    ComOpen = 1;
-    RS_close();
-    EXPECT_EQ(ComOpen, 0);
+    line.comOpen = 1;
+    line.close();
+    EXPECT_EQ(line.comOpen, 0);
     EXPECT_NE(fcntl(reused, F_GETFD), -1);
     ::close(reused);
 }
 
 TEST_F(PortTest, SetBufferNeedsAPort)
 {
-    EXPECT_EQ(RS_setBuffer(), rs::SetBufferFailed);
+    EXPECT_EQ(line.setBuffer(), rs::SetBufferFailed);
     EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: setupcomm"});
-    ASSERT_EQ(RS_init(1), rs::Ok);
-    EXPECT_EQ(RS_setBuffer(), rs::Ok);
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
+    EXPECT_EQ(line.setBuffer(), rs::Ok);
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -218,6 +217,58 @@ TEST(PortNamesTable, LoadPortNamesRereadsTheEnvironment)
         unsetenv("VELTRA_COM2");
     if (had5)
         setenv("VELTRA_COM5", keep5.c_str(), 1);
+}
+
+// The windows drive the program's one line through the driver's old names: RS_init(n)
+// opens the device that PortNames[n] names on it, and ComOpen, ComPort and PortHandle
+// are its fields. Every other test works on a line of its own; this one changes the
+// program line and the port table, and puts both back however it ends.
+TEST(ProgramLine, DriverNamesWorkOnTheProgramLineThroughThePortTable)
+{
+    PtyPair pty;
+    struct PutBack {
+        PortTable names = PortNames;
+        ~PutBack()
+        {
+            RS_close();
+            SetDriverBoxHook(nullptr);
+            PortNames = names;
+            ResetSharedState();
+        }
+    } putBack;
+    std::vector<std::string> boxes;
+    SetDriverBoxHook([&boxes](const std::string &text) { boxes.push_back(text); });
+
+    for (const int port : {0, 7, 255}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(RS_init(static_cast<uint8_t>(port)), rs::InitBadPort);
+        EXPECT_EQ(ComOpen, 0);
+    }
+    EXPECT_TRUE(boxes.empty());
+
+    PortNames[1] = pty.slavePath();
+    ASSERT_EQ(RS_init(1), rs::Ok);
+    EXPECT_EQ(ComOpen, 1);
+    EXPECT_EQ(ComPort, 1);
+    EXPECT_GE(PortHandle, 0);
+    EXPECT_EQ(ProgramLine().portHandle(), PortHandle);
+    EXPECT_EQ(&ProgramLine().comOpen, &ComOpen);
+    ASSERT_EQ(RS_setBuffer(), rs::Ok);
+
+    ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), PeerStep::send("P:+0000001234\r\n\x03")});
+    ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
+    std::string record;
+    EXPECT_EQ(RS_getString(record, 16), rs::Ok);
+    EXPECT_EQ(record, "P:+0000001234\r\n\x03");
+
+    RS_close();
+    EXPECT_EQ(ComOpen, 0);
+    EXPECT_EQ(PortHandle, -1);
+
+    PortNames[3] = "/dev/veltra-no-such-port";
+    EXPECT_EQ(RS_init(3), rs::InitOpen);
+    EXPECT_EQ(RS_lastOpenError(), OpenCause::NoSuchDevice);
+    EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
 }
 
 }  // namespace

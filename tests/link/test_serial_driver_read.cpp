@@ -1,5 +1,5 @@
 // Reads over a real pty: the two line readers, the counted reads and the read time-outs.
-#include "link/SerialDriver.h"
+#include "link/Line.h"
 #include "support/DriverFixture.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ TEST_P(LineReaders, GiveTextAndCode)
     const LineCase &c = GetParam();
     ScriptedPeer peer(pty, {PeerStep::send(c.in)});
     std::string text = "stale";
-    const uint8_t code = c.reader == Reader::LF ? RS_getStringLF(text) : RS_getStringCR(text);
+    const uint8_t code = c.reader == Reader::LF ? line.getStringLF(text) : line.getStringCR(text);
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(code, c.code);
 }
@@ -66,12 +66,12 @@ TEST_F(OpenPortTest, LineReadersLeaveTheNextLineQueued)
     ScriptedPeer peer(pty, {PeerStep::send("V:+0000150000\r\n\x03"
                                            "MC 02:MA-0000100\r\n")});
     std::string text;
-    EXPECT_EQ(RS_getStringLF(text), rs::Ok);
+    EXPECT_EQ(line.getStringLF(text), rs::Ok);
     EXPECT_EQ(text, "V:+0000150000");
     // The ETX after the first line's LF belongs to the next read, which drops it.
-    EXPECT_EQ(RS_getStringCR(text), rs::Ok);
+    EXPECT_EQ(line.getStringCR(text), rs::Ok);
     EXPECT_EQ(text, "MC 02:MA-0000100");
-    EXPECT_EQ(RS_getStringLF(text), rs::EmptyLine);  // the LF left after the CR
+    EXPECT_EQ(line.getStringLF(text), rs::EmptyLine);  // the LF left after the CR
 }
 
 TEST_F(OpenPortTest, OverLongLineKeepsItsFirst255CharactersAndIsConsumedWhole)
@@ -81,13 +81,11 @@ TEST_F(OpenPortTest, OverLongLineKeepsItsFirst255CharactersAndIsConsumedWhole)
         longLine += static_cast<char>('A' + i % 26);
     ScriptedPeer peer(pty, {PeerStep::send(longLine + "\r\nnext\r\n")});
     std::string text;
-    EXPECT_EQ(RS_getStringLF(text), rs::Ok);
+    EXPECT_EQ(line.getStringLF(text), rs::Ok);
     EXPECT_EQ(text, longLine.substr(0, rs::MaxReplyLine));
-    EXPECT_EQ(RS_getStringLF(text), rs::Ok);
+    EXPECT_EQ(line.getStringLF(text), rs::Ok);
     EXPECT_EQ(text, "next");
 }
-
-using CountedRead = uint8_t (*)(std::string &, uint16_t);
 
 struct CountedCase {
     const char *name;
@@ -108,17 +106,10 @@ class CountedReads : public OpenPortTest, public ::testing::WithParamInterface<C
 TEST_P(CountedReads, DeliverWhatArrived)
 {
     const CountedCase &c = GetParam();
-    // Both counted readers follow the same rules; the record is sent once for each.
-    const std::pair<const char *, CountedRead> readers[] = {{"RS_getBuffer", &RS_getBuffer},
-                                                            {"RS_getString", &RS_getString}};
-    ScriptedPeer peer(pty, {PeerStep::send(c.in), PeerStep::expect("again"), PeerStep::send(c.in)});
-    for (const auto &[name, read] : readers) {
-        SCOPED_TRACE(name);
-        std::string dest = "stale";
-        EXPECT_EQ(read(dest, c.count), c.code);
-        EXPECT_EQ(dest, c.dest);
-        ASSERT_EQ(RS_sendString("again"), rs::Ok);
-    }
+    ScriptedPeer peer(pty, {PeerStep::send(c.in)});
+    std::string dest = "stale";
+    EXPECT_EQ(line.getBuffer(dest, c.count), c.code);
+    EXPECT_EQ(dest, c.dest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountedReads,
@@ -138,10 +129,10 @@ TEST_F(OpenPortTest, RequestAboveTheBufferReads1023AndLeavesTheRestQueued)
     ScriptedPeer peer(pty, {PeerStep::send(flood)});
     std::string dest;
     // Clipped to 1023, and 1023 arrived: a full read, not a short one.
-    EXPECT_EQ(RS_getBuffer(dest, 2000), rs::Ok);
+    EXPECT_EQ(line.getBuffer(dest, 2000), rs::Ok);
     EXPECT_EQ(dest, flood.substr(0, 1023));
-    EXPECT_TRUE(eventually([] { return RS_inQueue() == 77; })) << RS_inQueue();
-    EXPECT_EQ(RS_getString(dest, 77), rs::Ok);
+    EXPECT_TRUE(eventually([this] { return line.inQueue() == 77; })) << line.inQueue();
+    EXPECT_EQ(line.getBuffer(dest, 77), rs::Ok);
     EXPECT_EQ(dest, flood.substr(1023));
 }
 
@@ -151,7 +142,7 @@ TEST_F(OpenPortTest, SilentOneByteReadEndsAfter820ms)
 {
     uint8_t b = 'q';
     const auto start = Clock::now();
-    EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
+    EXPECT_EQ(line.getChar(b), rs::GetCharTimeout);
     const double took = msSince(start);
     EXPECT_GE(took, 820.0);
     EXPECT_LE(took, 820.0 + TimerSlackMs);
@@ -162,7 +153,7 @@ TEST_F(OpenPortTest, SilentCountedReadUsesItsWholeBudget)
 {
     std::string dest;
     const auto start = Clock::now();
-    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferShort);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferShort);
     const double took = msSince(start);
     EXPECT_GE(took, 800.0 + 20 * 16);
     EXPECT_LE(took, 800.0 + 20 * 16 + TimerSlackMs);
@@ -172,7 +163,7 @@ TEST_F(OpenPortTest, ReadEnds20msAfterTheLastByteOfABurst)
 {
     ScriptedPeer peer(pty, {PeerStep::send("0123456789", 100ms)});
     std::string dest;
-    EXPECT_EQ(RS_getBuffer(dest, 100), rs::GetBufferShort);
+    EXPECT_EQ(line.getBuffer(dest, 100), rs::GetBufferShort);
     const auto end = Clock::now();
     EXPECT_EQ(dest, "0123456789");
     ASSERT_TRUE(peer.waitDone(1s));
@@ -191,7 +182,7 @@ TEST_F(OpenPortTest, TrickleUnder20msApartEndsOnlyAtTheTotalBudget)
     ScriptedPeer peer(pty, {PeerStep::paced(trickle, 10ms, 1300ms)});
     std::string dest;
     const auto start = Clock::now();
-    EXPECT_EQ(RS_getBuffer(dest, 40), rs::GetBufferShort);
+    EXPECT_EQ(line.getBuffer(dest, 40), rs::GetBufferShort);
     const double took = msSince(start);
     EXPECT_GE(took, 1600.0);
     EXPECT_LE(took, 1600.0 + TimerSlackMs);
@@ -207,7 +198,7 @@ TEST_F(OpenPortTest, PacedReplyThatStopsPartWayEndsOnTheGap)
 {
     ScriptedPeer peer(pty, {PeerStep::paced("P:+00000", ByteTime9600)});
     std::string dest;
-    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferShort);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferShort);
     const auto end = Clock::now();
     EXPECT_EQ(dest, "P:+00000");
     ASSERT_TRUE(peer.waitDone(1s));
@@ -222,7 +213,7 @@ TEST_F(OpenPortTest, SlowButSteadyReplyIsReadWhole)
 {
     ScriptedPeer peer(pty, {PeerStep::paced("ABCDEFGH", 15ms)});
     std::string dest;
-    EXPECT_EQ(RS_getBuffer(dest, 16), rs::GetBufferShort);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::GetBufferShort);
     EXPECT_EQ(dest, "ABCDEFGH");
 }
 
@@ -231,7 +222,7 @@ TEST_F(OpenPortTest, FullCountReturnsWithTheLastByteNotAfterTheGap)
     const std::string record = "P:+0000001234\r\n\x03";
     ScriptedPeer peer(pty, {PeerStep::paced(record, ByteTime9600)});
     std::string dest;
-    EXPECT_EQ(RS_getString(dest, 16), rs::Ok);
+    EXPECT_EQ(line.getBuffer(dest, 16), rs::Ok);
     const auto end = Clock::now();
     EXPECT_EQ(dest, record);
     ASSERT_TRUE(peer.waitDone(1s));
@@ -266,9 +257,9 @@ TEST_P(CountedReplies, EndAsTheReplyDoes)
 {
     const ReplyCase &c = GetParam();
     ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), c.reply});
-    ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
+    ASSERT_EQ(line.sendString("TP\r"), rs::Ok);
     std::string dest;
-    EXPECT_EQ(RS_getBuffer(dest, 16), c.code);
+    EXPECT_EQ(line.getBuffer(dest, 16), c.code);
     const auto end = Clock::now();
     EXPECT_EQ(dest, c.read);
     ASSERT_TRUE(peer.waitDone(1s));
@@ -309,10 +300,10 @@ TEST_F(OpenPortTest, WholeReplyCostsTwoWakeUps)
     long fewest = 99;
     for (int i = 0; i < 5; ++i) {
         ScriptedPeer peer(pty, {PeerStep::expect("TP\r"), PeerStep::paced(Record, ByteTime9600, 3ms)});
-        ASSERT_EQ(RS_sendString("TP\r"), rs::Ok);
+        ASSERT_EQ(line.sendString("TP\r"), rs::Ok);
         std::string dest;
         const long before = threadWaits();
-        ASSERT_EQ(RS_getBuffer(dest, 16), rs::Ok);
+        ASSERT_EQ(line.getBuffer(dest, 16), rs::Ok);
         fewest = std::min(fewest, threadWaits() - before);
         EXPECT_EQ(dest, Record);
         ASSERT_TRUE(peer.waitDone(1s));

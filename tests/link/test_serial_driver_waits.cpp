@@ -1,5 +1,5 @@
-// WaitMs and WaitMsPumping: how long they take, that they sleep, and the pump hook.
-#include "link/SerialDriver.h"
+// WaitMs and a line's waitPumping: how long they take, that they sleep, and the pump hook.
+#include "link/Line.h"
 #include "support/DriverFixture.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace {
 class Waits : public ::testing::Test
 {
 protected:
-    void TearDown() override { SetPumpHook(nullptr); }
+    Line line;
 };
 
 TEST_F(Waits, WaitMsSleepsForItsTime)
@@ -38,13 +38,13 @@ TEST_F(Waits, WaitMsOfZeroOrLessReturnsAtOnce)
     }
 }
 
-TEST_F(Waits, WaitMsPumpingRunsTheHookAboutEvery5msUntilTheTimeIsUp)
+TEST_F(Waits, WaitPumpingRunsTheHookAboutEvery5msUntilTheTimeIsUp)
 {
     std::vector<Clock::time_point> calls;
-    SetPumpHook([&calls] { calls.push_back(Clock::now()); });
+    line.setPumpHook([&calls] { calls.push_back(Clock::now()); });
     const double cpuBefore = processCpuMs();
     const auto start = Clock::now();
-    WaitMsPumping(100);
+    line.waitPumping(100);
     const auto end = Clock::now();
     const double took = msBetween(start, end);
     EXPECT_GE(took, 100.0);
@@ -64,23 +64,23 @@ TEST_F(Waits, WaitMsPumpingRunsTheHookAboutEvery5msUntilTheTimeIsUp)
     EXPECT_LE(gaps[gaps.size() / 2], 6.5);
 }
 
-TEST_F(Waits, WaitMsPumpingRunsTheHookEvenForShortWaits)
+TEST_F(Waits, WaitPumpingRunsTheHookEvenForShortWaits)
 {
     for (const int ms : {-5, 0, 1}) {
         SCOPED_TRACE(ms);
         int calls = 0;
-        SetPumpHook([&calls] { ++calls; });
+        line.setPumpHook([&calls] { ++calls; });
         const auto start = Clock::now();
-        WaitMsPumping(ms);
+        line.waitPumping(ms);
         EXPECT_GE(calls, 1);
         EXPECT_LE(msSince(start), std::max(ms, 0) + TimerSlackMs);
     }
 }
 
-TEST_F(Waits, WaitMsPumpingWithoutAHookJustSleeps)
+TEST_F(Waits, WaitPumpingWithoutAHookJustSleeps)
 {
     const auto start = Clock::now();
-    WaitMsPumping(30);
+    line.waitPumping(30);
     const double took = msSince(start);
     EXPECT_GE(took, 30.0);
     EXPECT_LE(took, 30.0 + TimerSlackMs);

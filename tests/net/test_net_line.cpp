@@ -3,9 +3,8 @@
 #include "Ser2net.h"
 
 #include "link/AxisSelect.h"
+#include "link/Line.h"
 #include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 #include "link/Translator.h"
 #include "link/Transport.h"
 #include "sim/SimServer.h"
@@ -79,50 +78,37 @@ class NetOpenFailure : public ::testing::TestWithParam<std::string>
 protected:
     void SetUp() override
     {
-        ResetSharedState();
-        m_saved = PortNames;
-        SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
-    }
-    void TearDown() override
-    {
-        RS_close();
-        SetDriverBoxHook(nullptr);
-        PortNames = m_saved;
-        ResetSharedState();
+        line.setBoxHook([this](const std::string &text) { boxes.push_back(text); });
     }
     std::vector<std::string> boxes;
-
-private:
-    PortTable m_saved;
+    Line line;
 };
 
-// Each opens COM1 and expects the opening failure, its box, and no port held, within 3 s.
-void expectOpeningFailure(const std::vector<std::string> &boxes)
+// Each opens `name` as COM1 and expects the opening failure, its box, and no port held,
+// within 3 s.
+void expectOpeningFailure(Line &line, const std::string &name, const std::vector<std::string> &boxes)
 {
     const auto t0 = Clock::now();
-    EXPECT_EQ(RS_init(1), rs::InitOpen);
+    EXPECT_EQ(line.init(1, name), rs::InitOpen);
     EXPECT_LT(msSince(t0), 3000.0);
     EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
-    EXPECT_EQ(ComOpen, 0);
-    EXPECT_EQ(PortHandle, -1);
+    EXPECT_EQ(line.comOpen, 0);
+    EXPECT_EQ(line.portHandle(), -1);
 }
 
 TEST_P(NetOpenFailure, RefusedPort)
 {
-    PortNames[1] = GetParam() + "://127.0.0.1:" + std::to_string(FreeLoopbackPort());
-    expectOpeningFailure(boxes);
+    expectOpeningFailure(line, GetParam() + "://127.0.0.1:" + std::to_string(FreeLoopbackPort()), boxes);
 }
 
 TEST_P(NetOpenFailure, UnresolvableHost)
 {
-    PortNames[1] = GetParam() + "://no-such-host.invalid:2000";
-    expectOpeningFailure(boxes);
+    expectOpeningFailure(line, GetParam() + "://no-such-host.invalid:2000", boxes);
 }
 
 TEST_P(NetOpenFailure, MalformedName)
 {
-    PortNames[1] = GetParam() + "://127.0.0.1";
-    expectOpeningFailure(boxes);
+    expectOpeningFailure(line, GetParam() + "://127.0.0.1", boxes);
 }
 
 // A listener that accepts and never answers: the telnet and TLS modes wait for answers
@@ -131,14 +117,14 @@ TEST_P(NetOpenFailure, MalformedName)
 TEST_P(NetOpenFailure, ListenerThatNeverAnswers)
 {
     SilentListener listener;
-    PortNames[1] = GetParam() + "://127.0.0.1:" + std::to_string(listener.port());
+    const std::string name = GetParam() + "://127.0.0.1:" + std::to_string(listener.port());
     if (GetParam() != "tcp") {
-        expectOpeningFailure(boxes);
+        expectOpeningFailure(line, name, boxes);
         return;
     }
-    ASSERT_EQ(RS_init(1), rs::Ok);
+    ASSERT_EQ(line.init(1, name), rs::Ok);
     uint8_t b = 0;
-    EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
+    EXPECT_EQ(line.getChar(b), rs::GetCharTimeout);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -182,8 +168,8 @@ private:
     int m_item = -1;
 };
 
-// COM1 through ser2net in the parameter's mode to a device, with the driver's boxes
-// recorded and everything put back afterwards.
+// A line of the test's own through ser2net in the parameter's mode to a device (url(),
+// opened as COM1), with the line's boxes and questions recorded.
 class ServedLine : public ::testing::TestWithParam<Mode>
 {
 protected:
@@ -194,29 +180,22 @@ protected:
         m_server = std::make_unique<Ser2net>(device);
         std::string error;
         ASSERT_TRUE(m_server->start(&error)) << error;
-        ResetSharedState();
-        m_saved = PortNames;
-        PortNames[1] = GetParam() == Mode::Raw ? m_server->rawUrl() : m_server->rfc2217Url();
-        SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
-        InstallLinkWindows(&windows);
+        m_url = GetParam() == Mode::Raw ? m_server->rawUrl() : m_server->rfc2217Url();
+        line.setBoxHook([this](const std::string &text) { boxes.push_back(text); });
+        line.installWindows(&windows);
     }
-    void TearDown() override
-    {
-        RS_close();
-        InstallLinkWindows(nullptr);
-        SetDriverBoxHook(nullptr);
-        if (m_server)
-            PortNames = m_saved;
-        ResetSharedState();
-    }
+    // The line lets its connection go before the servers stop.
+    void TearDown() override { line.close(); }
     Ser2net &server() { return *m_server; }
+    const std::string &url() const { return m_url; }
 
     std::vector<std::string> boxes;
     AnsweringWindows windows;
+    Line line;
 
 private:
     std::unique_ptr<Ser2net> m_server;
-    PortTable m_saved;
+    std::string m_url;
 };
 
 // The simulator with axes 1..3 at line speed behind ser2net.
@@ -241,37 +220,37 @@ private:
 
 TEST_P(SimBehindSer2net, StartFindsThreeControllersAndAQueryWorks)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
-    ASSERT_EQ(RS_setBuffer(), rs::Ok);
+    ASSERT_EQ(line.init(1, url()), rs::Ok) << server().log();
+    ASSERT_EQ(line.setBuffer(), rs::Ok);
     EXPECT_TRUE(boxes.empty());
-    NetworkMode = 1;
+    line.networkMode = 1;
     // START's probe loop, from the highest axis down.
     for (uint8_t n = 4; n >= 1; --n)
-        EXPECT_EQ(ProbeAxis(ProgramLine(), n).answered, n <= 3) << "axis " << int(n);
+        EXPECT_EQ(ProbeAxis(line, n).answered, n <= 3) << "axis " << int(n);
     WaitMs(50);  // START gives the controllers time before its next command, too
-    EXPECT_EQ(ActiveAxis, 1);
-    EXPECT_EQ(AxisConnected[1] + AxisConnected[2] + AxisConnected[3] + AxisConnected[4], 3);
-    const std::string reply = translate(ProgramLine(), "tp");
+    EXPECT_EQ(line.activeAxis, 1);
+    EXPECT_EQ(line.axisConnected[1] + line.axisConnected[2] + line.axisConnected[3] + line.axisConnected[4], 3);
+    const std::string reply = translate(line, "tp");
     EXPECT_EQ(reply.substr(0, 2), "P:") << reply;
     EXPECT_TRUE(windows.questions.empty());
 }
 
 TEST_P(SimBehindSer2net, SilentReadEndsAfterItsTimeOut)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
-    SendSelection(ProgramLine(), 9);  // nobody answers to axis 9
-    RS_clearInput();
+    ASSERT_EQ(line.init(1, url()), rs::Ok) << server().log();
+    SendSelection(line, 9);  // nobody answers to axis 9
+    line.clearInput();
     uint8_t b = 0;
     const auto t0 = Clock::now();
     const double cpu0 = processCpuMs();
-    EXPECT_EQ(RS_getChar(b), rs::GetCharTimeout);
+    EXPECT_EQ(line.getChar(b), rs::GetCharTimeout);
     const double ms = msSince(t0);
     EXPECT_GE(ms, 820.0);
     EXPECT_LE(ms, 820.0 + TimerSlackMs + SelectorGrainMs);
     EXPECT_LT(processCpuMs() - cpu0, 20.0) << "the wait used the processor";
     std::string text;
     const auto t1 = Clock::now();
-    EXPECT_EQ(RS_getBuffer(text, 16), rs::GetBufferShort);
+    EXPECT_EQ(line.getBuffer(text, 16), rs::GetBufferShort);
     EXPECT_GE(msSince(t1), 800.0 + 20 * 16);
     EXPECT_LE(msSince(t1), 800.0 + 20 * 16 + TimerSlackMs + SelectorGrainMs);
 }
@@ -280,10 +259,10 @@ TEST_P(SimBehindSer2net, SilentReadEndsAfterItsTimeOut)
 // ser2net's own setting (19200 7E1) must have been replaced by ours.
 TEST_P(SimBehindSer2net, FarPortRunsAt9600_8N1)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+    ASSERT_EQ(line.init(1, url()), rs::Ok) << server().log();
     // The settings are in place once a byte has made the round trip.
-    NetworkMode = 1;
-    ASSERT_TRUE(ProbeAxis(ProgramLine(), 1).answered);
+    line.networkMode = 1;
+    ASSERT_TRUE(ProbeAxis(line, 1).answered);
     const int fd = ::open(sim().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     termios t{};
@@ -299,10 +278,10 @@ TEST_P(SimBehindSer2net, FarPortRunsAt9600_8N1)
 // time-out), without spinning, and the command path asks the link-error question.
 TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
-    ASSERT_EQ(RS_setBuffer(), rs::Ok);
-    SendSelection(ProgramLine(), 9);
-    RS_clearInput();
+    ASSERT_EQ(line.init(1, url()), rs::Ok) << server().log();
+    ASSERT_EQ(line.setBuffer(), rs::Ok);
+    SendSelection(line, 9);
+    line.clearInput();
     std::thread killer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         server().kill();
@@ -310,7 +289,7 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
     uint8_t b = 0;
     const auto t0 = Clock::now();
     const double cpu0 = processCpuMs();
-    const uint8_t r = RS_getChar(b);
+    const uint8_t r = line.getChar(b);
     const double ms = msSince(t0);
     const double cpu = processCpuMs() - cpu0;
     killer.join();
@@ -319,14 +298,14 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
     EXPECT_LT(ms, 400.0);  // well before the 820 ms time-out
     EXPECT_LT(cpu, 50.0) << "the wait used the processor";
     // The next command finds the line gone and asks; answering Yes closes the port.
-    ActiveAxis = 1;
+    line.activeAxis = 1;
     const auto t1 = Clock::now();
-    const std::string reply = translate(ProgramLine(), "TP");
+    const std::string reply = translate(line, "TP");
     EXPECT_LT(msSince(t1), 100.0);
     EXPECT_EQ(reply.rfind("ERROR[translate]", 0), 0u) << reply;
     ASSERT_FALSE(windows.questions.empty());
     EXPECT_NE(windows.questions.front().find("Close COM port now?"), std::string::npos);
-    EXPECT_EQ(ComOpen, 0);
+    EXPECT_EQ(line.comOpen, 0);
     EXPECT_EQ(windows.startScreens, 1);
 }
 
@@ -334,19 +313,19 @@ TEST_P(SimBehindSer2net, ServerKilledMidExchangeTakesTheLinkErrorPath)
 // closed connection must not raise SIGPIPE and end the program).
 TEST_P(SimBehindSer2net, ServerKilledWhileIdleFailsTheNextCommands)
 {
-    ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
-    NetworkMode = 1;
-    ASSERT_TRUE(ProbeAxis(ProgramLine(), 1).answered);
+    ASSERT_EQ(line.init(1, url()), rs::Ok) << server().log();
+    line.networkMode = 1;
+    ASSERT_TRUE(ProbeAxis(line, 1).answered);
     server().kill();
     uint8_t failures = 0;
     for (int i = 0; i < 5; ++i) {
-        if (RS_sendString("TP\r") != rs::Ok)
+        if (line.sendString("TP\r") != rs::Ok)
             ++failures;
         WaitMs(20);  // time for the peer's reset to come back
     }
     EXPECT_GE(failures, 4);
     std::string reply;
-    EXPECT_EQ(RS_getString(reply, 16), rs::GetBufferRead);
+    EXPECT_EQ(line.getBuffer(reply, 16), rs::GetBufferRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, SimBehindSer2net, ::testing::Values(Mode::Raw, Mode::Rfc2217), modeName);
@@ -372,18 +351,12 @@ protected:
         m_server = std::make_unique<Ser2net>(m_sim->slavePath());
         m_server->serveTls(m_dir + "/server.key", m_dir + "/server.pem");
         ASSERT_TRUE(m_server->start(&error)) << error;
-        ResetSharedState();
-        m_saved = PortNames;
-        SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
+        line.setBoxHook([this](const std::string &text) { boxes.push_back(text); });
     }
     void TearDown() override
     {
-        RS_close();
-        SetDriverBoxHook(nullptr);
+        line.close();
         unsetenv("VELTRA_TLS_CA");
-        if (m_server)
-            PortNames = m_saved;
-        ResetSharedState();
         m_server.reset();
         if (!m_dir.empty())
             std::system(("rm -rf '" + m_dir + "'").c_str());
@@ -393,20 +366,17 @@ protected:
     std::unique_ptr<sim::Server> m_sim;
     std::unique_ptr<Ser2net> m_server;
     std::vector<std::string> boxes;
-
-private:
-    PortTable m_saved;
+    Line line;
 };
 
 TEST_F(TlsBehindSer2net, ServerWithTheGivenCaAndTheHostsNameIsTaken)
 {
     setenv("VELTRA_TLS_CA", (m_dir + "/ca.pem").c_str(), 1);
     // localhost resolves to ::1 first, where nobody listens; the next address is taken.
-    PortNames[1] = m_server->tlsUrl("localhost");
-    ASSERT_EQ(RS_init(1), rs::Ok) << m_server->log();
+    ASSERT_EQ(line.init(1, m_server->tlsUrl("localhost")), rs::Ok) << m_server->log();
     EXPECT_TRUE(boxes.empty());
-    NetworkMode = 1;
-    EXPECT_TRUE(ProbeAxis(ProgramLine(), 1).answered);
+    line.networkMode = 1;
+    EXPECT_TRUE(ProbeAxis(line, 1).answered);
 }
 
 // Each of these is a server that must not be trusted with the line: the opening failure.
@@ -427,10 +397,9 @@ TEST_F(TlsBehindSer2net, ServerThatCannotBeTrustedIsRefused)
             unsetenv("VELTRA_TLS_CA");
         else
             setenv("VELTRA_TLS_CA", c.ca.c_str(), 1);
-        PortNames[1] = m_server->tlsUrl(c.host);
         boxes.clear();
-        expectOpeningFailure(boxes);
-        RS_close();
+        expectOpeningFailure(line, m_server->tlsUrl(c.host), boxes);
+        line.close();
     }
 }
 
@@ -443,10 +412,10 @@ protected:
         startServer(m_pty.slavePath());
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(RS_init(1), rs::Ok) << server().log();
+        ASSERT_EQ(line.init(1, url()), rs::Ok) << server().log();
         // ser2net opens the device (and drops what waited there) once it has taken the
         // connection; a byte that made its way through shows that it has.
-        ASSERT_EQ(RS_sendChar('?'), rs::Ok);
+        ASSERT_EQ(line.sendChar('?'), rs::Ok);
         ASSERT_EQ(deviceReceives(1), "?");
     }
     // The next n bytes that reached the device.
@@ -480,34 +449,34 @@ TEST_P(PtyBehindSer2net, IacSurvivesBothWays)
     const std::string bytes = "\xff\xff"
                               "A\xff\xfa\xf0"
                               "B";
-    ASSERT_EQ(RS_sendString(bytes), rs::Ok);
-    ASSERT_EQ(RS_sendChar(0xff), rs::Ok);
+    ASSERT_EQ(line.sendString(bytes), rs::Ok);
+    ASSERT_EQ(line.sendChar(0xff), rs::Ok);
     EXPECT_EQ(deviceReceives(bytes.size() + 1), bytes + "\xff");
 
     deviceSends(bytes);
     std::string got;
-    EXPECT_EQ(RS_getBuffer(got, static_cast<uint16_t>(bytes.size())), rs::Ok);
+    EXPECT_EQ(line.getBuffer(got, static_cast<uint16_t>(bytes.size())), rs::Ok);
     EXPECT_EQ(got, bytes);
 }
 
-// RS_inQueue counts what arrived, a counted read takes exactly its count and leaves the
-// rest, and RS_clearInput discards what is waiting.
+// inQueue counts what arrived, a counted read takes exactly its count and leaves the
+// rest, and clearInput discards what is waiting.
 TEST_P(PtyBehindSer2net, QueueCountsAndCountedReadsAreExact)
 {
     deviceSends("0123456789abcdefXYZW");
-    EXPECT_TRUE(eventually([] { return RS_inQueue() == 20; })) << RS_inQueue();
+    EXPECT_TRUE(eventually([this] { return line.inQueue() == 20; })) << line.inQueue();
     std::string got;
-    EXPECT_EQ(RS_getBuffer(got, 16), rs::Ok);
+    EXPECT_EQ(line.getBuffer(got, 16), rs::Ok);
     EXPECT_EQ(got, "0123456789abcdef");
-    EXPECT_EQ(RS_inQueue(), 4u);
-    RS_clearInput();
-    EXPECT_EQ(RS_inQueue(), 0u);
+    EXPECT_EQ(line.inQueue(), 4u);
+    line.clearInput();
+    EXPECT_EQ(line.inQueue(), 0u);
     // As callers do: a command after the discard, and its reply. In RFC 2217 mode the
     // server's purge goes ahead of the command on the connection.
-    ASSERT_EQ(RS_sendString("Q\r"), rs::Ok);
+    ASSERT_EQ(line.sendString("Q\r"), rs::Ok);
     EXPECT_EQ(deviceReceives(2), "Q\r");
     deviceSends("ok\r\n");
-    EXPECT_EQ(RS_getStringLF(got), rs::Ok);
+    EXPECT_EQ(line.getStringLF(got), rs::Ok);
     EXPECT_EQ(got, "ok");
 }
 
@@ -521,13 +490,13 @@ TEST_P(PtyBehindSer2net, GapEndsARead)
     });
     std::string got;
     const auto t0 = Clock::now();
-    const uint8_t r = RS_getBuffer(got, 16);
+    const uint8_t r = line.getBuffer(got, 16);
     const double ms = msSince(t0);
     device.join();
     EXPECT_EQ(r, rs::GetBufferShort);
     EXPECT_EQ(got, "abc");
     EXPECT_LT(ms, 60.0);  // before "def" was even sent
-    EXPECT_EQ(RS_getBuffer(got, 3), rs::Ok);
+    EXPECT_EQ(line.getBuffer(got, 3), rs::Ok);
     EXPECT_EQ(got, "def");
 }
 

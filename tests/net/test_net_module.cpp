@@ -1,6 +1,6 @@
 // Network ports are served by a module that is loaded only when the first network port
 // is opened: a program that works on local ports never maps gensio or OpenSSL.
-#include "link/SerialDriver.h"
+#include "link/Line.h"
 #include "link/Transport.h"
 #include "support/DriverFixture.h"
 
@@ -29,19 +29,18 @@ TEST_F(PortTest, TheNetworkModuleIsLoadedWithTheFirstNetworkPortOnly)
     ASSERT_FALSE(mapped("libgensio"));
 
     // A local port does not load it.
-    ASSERT_EQ(RS_init(1), rs::Ok);
-    RS_close();
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
+    line.close();
     EXPECT_FALSE(mapped("veltra_net.so"));
     EXPECT_FALSE(mapped("libgensio"));
 
     // A network port does, even one that refuses the connection; the port stays closed
     // and the operator gets the driver's box as for any port that does not open.
-    PortNames[1] = "tcp://127.0.0.1:1";
-    EXPECT_EQ(RS_init(1), rs::InitOpen);
+    EXPECT_EQ(line.init(1, "tcp://127.0.0.1:1"), rs::InitOpen);
     EXPECT_TRUE(mapped("veltra_net.so"));
     EXPECT_TRUE(mapped("libgensio"));
     EXPECT_EQ(boxes, std::vector<std::string>{"ERROR: invalid handle"});
-    EXPECT_EQ(PortHandle, -1);
+    EXPECT_EQ(line.portHandle(), -1);
 }
 
 TEST(NetModule, IsFoundBesideTheProgramAsInAnInstallation)

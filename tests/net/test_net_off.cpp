@@ -1,9 +1,8 @@
 // A build without network ports (VELTRA_NET=OFF): a network port fails to open as any
 // port that cannot be opened does (result 90 and the driver's box), and the operator is
 // told first that this build has no network ports.
+#include "link/Line.h"
 #include "link/LinkWindows.h"
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
 #include "support/DriverFixture.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +43,8 @@ protected:
     void SetUp() override
     {
         PortTest::SetUp();
-        SetDriverBoxHook([this](const std::string &text) { shown.push_back("box " + text); });
-        InstallLinkWindows(&windows);
-    }
-    void TearDown() override
-    {
-        InstallLinkWindows(nullptr);
-        PortTest::TearDown();
+        line.setBoxHook([this](const std::string &text) { shown.push_back("box " + text); });
+        line.installWindows(&windows);
     }
 
     std::vector<std::string> shown;
@@ -71,10 +65,9 @@ TEST_F(NetOff, ANetworkPortFailsToOpenAndSaysThisBuildHasNone)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         shown.clear();
-        PortNames[1] = c.name;
-        EXPECT_EQ(RS_init(1), rs::InitOpen);
-        EXPECT_EQ(ComOpen, 0);
-        EXPECT_EQ(PortHandle, -1);
+        EXPECT_EQ(line.init(1, c.name), rs::InitOpen);
+        EXPECT_EQ(line.comOpen, 0);
+        EXPECT_EQ(line.portHandle(), -1);
         EXPECT_EQ(shown, (std::vector<std::string>{"! This build has no network ports: " + std::string(c.said) +
                                                        " cannot be opened.",
                                                    "box ERROR: invalid handle"}));
@@ -82,8 +75,7 @@ TEST_F(NetOff, ANetworkPortFailsToOpenAndSaysThisBuildHasNone)
 
     // Local ports are not affected.
     shown.clear();
-    PortNames[1] = pty.slavePath();
-    EXPECT_EQ(RS_init(1), rs::Ok);
+    EXPECT_EQ(line.init(1, pty.slavePath()), rs::Ok);
     EXPECT_TRUE(shown.empty());
 }
 

@@ -1,4 +1,4 @@
-// A simulator on a real pty, talked to through the program's serial driver.
+// A simulator on a real pty, talked to through a Line of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
+#include "link/Axes.h"
+#include "link/Line.h"
 #include "sim/SimServer.h"
-#include "support/PortNamesGuard.h"
 
 namespace simtest {
 
@@ -30,11 +29,11 @@ inline double secondsSince(Clock::time_point t0)
 class SimLine : public ::testing::Test
 {
 protected:
+    // The line lets the port go before the simulator stops.
     void TearDown() override
     {
-        RS_close();
+        m_line.close();
         m_server.reset();
-        ResetSharedState();
     }
 
     // Starts a simulator (pacing off unless asked) and opens its slave as COM1.
@@ -50,11 +49,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_server->start(&error)) << error;
     }
-    void openPort()
-    {
-        PortNames[1] = m_server->slavePath();
-        ASSERT_EQ(RS_init(1), rs::Ok);
-    }
+    void openPort() { ASSERT_EQ(m_line.init(1, m_server->slavePath()), rs::Ok); }
     static sim::Options fast(std::vector<int> axes = {1})
     {
         sim::Options o;
@@ -65,14 +60,14 @@ protected:
 
     void select(int axis)
     {
-        ASSERT_EQ(RS_sendChar(0x01), rs::Ok);
-        ASSERT_EQ(RS_sendChar(static_cast<uint8_t>(AxisAddress[axis])), rs::Ok);
+        ASSERT_EQ(m_line.sendChar(0x01), rs::Ok);
+        ASSERT_EQ(m_line.sendChar(static_cast<uint8_t>(AxisAddress[axis])), rs::Ok);
         m_sent += 2;
     }
     // Every byte goes out through these, so that sync() knows how many to wait for.
     void write(const std::string &bytes)
     {
-        ASSERT_EQ(RS_sendString(bytes), rs::Ok);
+        ASSERT_EQ(m_line.sendString(bytes), rs::Ok);
         m_sent += bytes.size();
     }
     void send(const std::string &line) { write(line + "\r"); }
@@ -81,29 +76,29 @@ protected:
     // Switches echo off the way the program does and swallows the echo of "EF\r".
     void echoOff()
     {
-        RS_clearInput();
+        m_line.clearInput();
         send("EF");
         std::string e;
-        ASSERT_EQ(RS_getString(e, 3), rs::Ok);
+        ASSERT_EQ(m_line.getBuffer(e, 3), rs::Ok);
         ASSERT_EQ(e, "EF\r");
     }
     // A query read as the translator reads it: one line up to LF.
     std::string query(const std::string &cmd)
     {
-        RS_clearInput();
+        m_line.clearInput();
         send(cmd);
         std::string line;
-        const uint8_t r = RS_getStringLF(line);
+        const uint8_t r = m_line.getStringLF(line);
         EXPECT_EQ(r, rs::Ok) << cmd << " gave " << line;
         return line;
     }
     // A fixed 16-byte record read as the position poll reads it.
     std::string record(const std::string &cmd, uint8_t expect = rs::Ok)
     {
-        RS_clearInput();
+        m_line.clearInput();
         send(cmd);
         std::string rec;
-        EXPECT_EQ(RS_getString(rec, 16), expect) << cmd << " gave " << rec;
+        EXPECT_EQ(m_line.getBuffer(rec, 16), expect) << cmd << " gave " << rec;
         return rec;
     }
     long value(const std::string &cmd)
@@ -114,13 +109,13 @@ protected:
     // Reads straight from the port, not through the driver (whose readers end their text
     // at a NUL and a read after a 20 ms gap): until `most` bytes have come or the line has
     // been quiet for quietMs.
-    static std::string readPort(std::size_t most, int quietMs)
+    std::string readPort(std::size_t most, int quietMs)
     {
         std::string out;
         char buf[4096];
-        pollfd p{PortHandle, POLLIN, 0};
+        pollfd p{m_line.portHandle(), POLLIN, 0};
         while (out.size() < most && ::poll(&p, 1, quietMs) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(PortHandle, buf, std::min(sizeof buf, most - out.size()));
+            const ssize_t n = ::read(m_line.portHandle(), buf, std::min(sizeof buf, most - out.size()));
             if (n <= 0)
                 break;
             out.append(buf, static_cast<std::size_t>(n));
@@ -152,8 +147,8 @@ protected:
     }
 
     std::unique_ptr<sim::Server> m_server;
-    PortNamesGuard m_portNames;  // COM1 points at the simulator only for this test
-    std::size_t m_sent = 0;      // bytes written to the simulator since it started
+    Line m_line;             // opened on the simulator's pty as COM1
+    std::size_t m_sent = 0;  // bytes written to the simulator since it started
 };
 
 }  // namespace simtest

@@ -16,11 +16,11 @@ protected:
     // The listing as the macro tools read it: lines up to CR until a read fails.
     std::vector<std::string> listing(const std::string &cmd)
     {
-        RS_clearInput();
+        m_line.clearInput();
         send(cmd);
         std::vector<std::string> lines;
         std::string line;
-        while (RS_getStringCR(line) == rs::Ok)
+        while (m_line.getStringCR(line) == rs::Ok)
             lines.push_back(line);
         return lines;
     }
@@ -160,8 +160,8 @@ TEST_F(Macros, RepliesOfAMacroReachTheLine)
     send("MD3,TB,WA20,TB");
     send("EM3");
     std::string first, second;
-    EXPECT_EQ(RS_getStringLF(first), rs::Ok);
-    EXPECT_EQ(RS_getStringLF(second), rs::Ok);
+    EXPECT_EQ(m_line.getStringLF(first), rs::Ok);
+    EXPECT_EQ(m_line.getStringLF(second), rs::Ok);
     EXPECT_EQ(first, "B:0001");
     EXPECT_EQ(second, "B:0001");
 }

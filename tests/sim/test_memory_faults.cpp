@@ -53,7 +53,7 @@ TEST_F(Memory, UdAndRtKeepSettingsAndMacrosAcrossARestart)
     EXPECT_EQ(query("TL"), "A:+0000054321");
     EXPECT_EQ(query("TY"), "V:+0000000777");
     EXPECT_EQ(m_server->macro(2, 5), "MR1000,WS,MR-1000");
-    RS_close();
+    m_line.close();
     m_server.reset();
 
     start(withMemory());
@@ -105,7 +105,7 @@ TEST_F(Memory, EverySettingGoesRoundTheLineAndTheFile)
     }
     send("UD");
     sync();
-    RS_close();
+    m_line.close();
     m_server.reset();
 
     start(withMemory());
@@ -129,7 +129,7 @@ TEST_F(Memory, ACorruptFileIsReportedAndIgnored)
         select(1);
         echoOff();
         EXPECT_EQ(query("TY"), "V:+0000006000");
-        RS_close();
+        m_line.close();
         m_server.reset();
     }
 }
@@ -181,10 +181,10 @@ TEST_F(Faults, SilentAndEmptyTbDefeatTheProbe)
 {
     m_server->setFault(sim::Fault::EmptyTb, 1);
     select(1);
-    RS_clearInput();
+    m_line.clearInput();
     send("TB");
     std::string line;
-    EXPECT_EQ(RS_getStringLF(line), rs::EmptyLine);
+    EXPECT_EQ(m_line.getStringLF(line), rs::EmptyLine);
     EXPECT_EQ(drain(), "\x03");              // the ETX after the LF
     m_server->setFault(sim::Fault::Silent);  // every axis
     for (int axis : {1, 2}) {
@@ -235,11 +235,11 @@ TEST_F(Faults, BadListingLines)
     m_server->setFault(sim::Fault::BadListing, 1);
     select(1);
     send("MD4,MR10");
-    RS_clearInput();
+    m_line.clearInput();
     send("TM");
     std::vector<std::string> lines;
     std::string line;
-    while (RS_getStringCR(line) == rs::Ok)
+    while (m_line.getStringCR(line) == rs::Ok)
         lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"MC 00:MR+0000004", "MC 40:MR+0000002", "MC -5:MR+0000003",
                                                "MC 04:MR+0000010", "MC ?x:MR+0000001"}));
@@ -248,7 +248,7 @@ TEST_F(Faults, BadListingLines)
 TEST_F(Faults, TheLineVanishesInTheMiddleOfAReply)
 {
     // Paced, so that the half reply is on its way when the pty closes.
-    RS_close();
+    m_line.close();
     m_server.reset();
     sim::Options o;
     o.axes = {1};
@@ -256,18 +256,18 @@ TEST_F(Faults, TheLineVanishesInTheMiddleOfAReply)
     select(1);
     echoOff();
     m_server->setFault(sim::Fault::Vanish);
-    RS_clearInput();
+    m_line.clearInput();
     send("TP");
     // Half of the record arrives, then the read fails: the far end hung up.
     std::string got;
     uint8_t b = 0, r;
-    while ((r = RS_getChar(b)) == rs::Ok)
+    while ((r = m_line.getChar(b)) == rs::Ok)
         got += static_cast<char>(b);
     EXPECT_EQ(r, rs::GetCharRead);
     EXPECT_EQ(got, "P:+00000");
     EXPECT_TRUE(waitFor([&] { return m_server->vanished(); }, 500));
     EXPECT_FALSE(m_server->running());
-    EXPECT_EQ(RS_sendString("TP\r"), rs::SendStringWrite);
+    EXPECT_EQ(m_line.sendString("TP\r"), rs::SendStringWrite);
 }
 
 // --- pacing -------------------------------------------------------------------------
@@ -289,7 +289,7 @@ TEST_F(Pacing, RepliesGoOutAt9600BaudAfterATurnaround)
     auto timed = [&](const std::string &cmd, std::size_t count) {
         double best = 1e9;
         for (int trial = 0; trial < 3; ++trial) {
-            RS_clearInput();
+            m_line.clearInput();
             const auto t0 = Clock::now();
             send(cmd);
             EXPECT_EQ(readPort(count, 2000).size(), count) << cmd;

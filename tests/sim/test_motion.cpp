@@ -25,7 +25,7 @@ TEST_F(Motion, AMoveTakesTheTimeItsProfilePredictsWithAFollowingErrorOnTheWay)
     // 20000 counts at 40000 c/s and 400000 c/s^2: 0.1 s up, 0.4 s cruise, 0.1 s down.
     send("SV40000,SA400000,MN");
     const double predicted = 20000.0 / 40000 + 40000.0 / 400000;
-    RS_clearInput();
+    m_line.clearInput();
     const auto t0 = Clock::now();
     send("MR20000");
     sync();

@@ -27,7 +27,7 @@ TEST_F(Protocol, OnlyTheSelectedControllerAnswersAndAbsentAddressesStaySilent)
             char expect[8];
             std::snprintf(expect, sizeof expect, "B:%04d", axis);
             std::string line;
-            EXPECT_EQ(RS_getStringLF(line), rs::Ok);
+            EXPECT_EQ(m_line.getStringLF(line), rs::Ok);
             EXPECT_EQ(line, expect);
             EXPECT_EQ(drain(), "\x03");  // what remains after the LF
         } else {
@@ -39,10 +39,10 @@ TEST_F(Protocol, OnlyTheSelectedControllerAnswersAndAbsentAddressesStaySilent)
     EXPECT_EQ(m_server->commands(1), (std::vector<std::string>{"EF", "TB"}));
     // The probe as the start screen makes it: an absent axis is a read time-out.
     select(2);
-    RS_clearInput();
+    m_line.clearInput();
     send("TB");
     std::string line;
-    EXPECT_EQ(RS_getStringLF(line), rs::GetCharTimeout);
+    EXPECT_EQ(m_line.getStringLF(line), rs::GetCharTimeout);
     EXPECT_EQ(line, "_");
 }
 
@@ -147,13 +147,13 @@ TEST_F(Protocol, JunkAndHugeLinesDoNotHurtTheSimulator)
     }
     // Random bytes select random addresses, end lines, and carry NULs and 0xFF.
     write(junk);
-    RS_clearInput();
+    m_line.clearInput();
     select(1);
     write(std::string(100000, '9') + "\r");  // a 100 KB line
     write("SV" + std::string(5000, '7') + "\r");
     write(std::string(3000, '\0') + "\r");
     ASSERT_TRUE(m_server->waitReceived(m_sent, 10000));
-    RS_clearInput();
+    m_line.clearInput();
     select(1);
     send("EF");
     drain();

@@ -1,8 +1,5 @@
 #include "support/DriverFixture.h"
 
-#include "link/SerialDriver.h"
-#include "link/SharedState.h"
-
 #include <thread>
 
 #include <ctime>
@@ -11,27 +8,14 @@ namespace veltra::test {
 
 void PortTest::SetUp()
 {
-    ResetSharedState();
-    m_savedNames = PortNames;
-    PortNames[1] = pty.slavePath();
-    SetDriverBoxHook([this](const std::string &text) { boxes.push_back(text); });
-    SetPumpHook(nullptr);
-}
-
-void PortTest::TearDown()
-{
-    RS_close();
-    SetDriverBoxHook(nullptr);
-    SetPumpHook(nullptr);
-    PortNames = m_savedNames;
-    ResetSharedState();
+    line.setBoxHook([this](const std::string &text) { boxes.push_back(text); });
 }
 
 void OpenPortTest::SetUp()
 {
     PortTest::SetUp();
-    ASSERT_EQ(RS_init(1), rs::Ok);
-    ASSERT_EQ(RS_setBuffer(), rs::Ok);
+    ASSERT_EQ(line.init(1, pty.slavePath()), rs::Ok);
+    ASSERT_EQ(line.setBuffer(), rs::Ok);
     ASSERT_TRUE(boxes.empty());
 }
 

@@ -1,11 +1,11 @@
-// GoogleTest fixtures that put the serial driver on a fresh pty as COM1.
+// GoogleTest fixtures that give each test a Line of its own and a fresh pty for it.
 //
-// PortTest leaves the port closed; OpenPortTest opens it in SetUp. Both record the
-// driver's boxes, and put the port table, the hooks and the shared state back afterwards,
-// so tests can change any of them freely.
+// PortTest leaves the line closed; OpenPortTest opens the pty on it as COM1 in SetUp.
+// Both record the line's boxes. The line is new for every test and goes with it, so a
+// test may change its hooks and its state freely: nothing is left to put back.
 #pragma once
 
-#include "link/SerialDriver.h"
+#include "link/Line.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedPeer.h"
 
@@ -23,13 +23,11 @@ class PortTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     PtyPair pty;
-    std::vector<std::string> boxes;  // texts of the driver boxes shown so far
-
-private:
-    PortTable m_savedNames;
+    std::vector<std::string> boxes;  // texts of the line's boxes shown so far
+    // After the pty and the boxes, so that it lets the port go before they end.
+    Line line;
 };
 
 class OpenPortTest : public PortTest

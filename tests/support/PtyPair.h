@@ -1,7 +1,8 @@
 // A pseudo-terminal pair standing in for a serial line in tests.
 //
-// The slave end is what the driver opens (put slavePath() into PortNames); the master
-// end is the far side of the line, where a test or a ScriptedPeer plays the device.
+// The slave end is what the line opens (a test's own Line opens slavePath(); a window
+// test puts it into PortNames for the program line); the master end is the far side of
+// the line, where a test or a ScriptedPeer plays the device.
 // Both ends start in raw mode so that no byte is translated or echoed.
 #pragma once
 

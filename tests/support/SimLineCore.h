@@ -1,6 +1,8 @@
-// The simulated controller line as COM1, without any window code: a simulator on its
-// own pty, the port table pointing at it (put back afterwards), and the port opened on
-// request. support/SimLine.h adds the helpers that window tests compare as Qt lists.
+// The simulated controllers on a pty, without any window code. SimControllers is the
+// simulator alone, for a test that opens a Line of its own on it; SimLine is the program
+// line's COM1: the port table pointing at the simulator (put back afterwards) and the
+// program line opened on request. support/SimLine.h adds the helpers that window tests
+// compare as Qt lists.
 #pragma once
 
 #include "link/SerialDriver.h"
@@ -23,25 +25,20 @@ inline std::vector<int> SelectedAxes(const std::string &received)
     return axes;
 }
 
-class SimLine
+class SimControllers
 {
 public:
-    explicit SimLine(std::vector<int> axes, bool pacing = false) : m_server(options(std::move(axes), pacing))
+    explicit SimControllers(std::vector<int> axes, bool pacing = false) : m_server(options(std::move(axes), pacing))
     {
         std::string error;
         if (!m_server.start(&error))
             throw std::runtime_error("simulator did not start: " + error);
-        PortNames[1] = m_server.slavePath();
     }
-    ~SimLine() { RS_close(); }
-    SimLine(const SimLine &) = delete;
-    SimLine &operator=(const SimLine &) = delete;
+    SimControllers(const SimControllers &) = delete;
+    SimControllers &operator=(const SimControllers &) = delete;
 
     sim::Server &server() { return m_server; }
     sim::Server *operator->() { return &m_server; }
-
-    // Opens COM1 as START does; true on success.
-    bool open() { return RS_init(1) == rs::Ok && RS_setBuffer() == rs::Ok; }
 
     // The command lines axis took, once the simulator has caught up with the line.
     std::vector<std::string> commands(int axis)
@@ -70,6 +67,19 @@ private:
         return o;
     }
 
-    PortNamesGuard m_portNames;  // before the server: the table is put back after it stops
     sim::Server m_server;
+};
+
+// The guard is the first base: the table is put back after the simulator stops.
+class SimLine : private PortNamesGuard, public SimControllers
+{
+public:
+    explicit SimLine(std::vector<int> axes, bool pacing = false) : SimControllers(std::move(axes), pacing)
+    {
+        PortNames[1] = server().slavePath();
+    }
+    ~SimLine() { RS_close(); }
+
+    // Opens COM1 on the program line as START does; true on success.
+    bool open() { return RS_init(1) == rs::Ok && RS_setBuffer() == rs::Ok; }
 };

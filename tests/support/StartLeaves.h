@@ -5,6 +5,7 @@
 #pragma once
 
 #include "link/AxisSelect.h"
+#include "link/Line.h"
 #include "link/LinkWindows.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct StartLeaves {
@@ -28,36 +30,51 @@ struct StartLeaves {
     bool keepLog = false;
 };
 
-// Opens COM1 as START does and sets ComPort, StagePreset (nothing loaded, START's first
-// preset), NetworkMode, ActiveAxis and AxisConnected for the found `axes`; what the port
-// has received meanwhile is discarded. False when the port does not open or `active`
-// did not become active.
+// Sets what START leaves on `line`, opened on the simulator `sim` as COM1: ComPort,
+// StagePreset (nothing loaded, START's first preset), NetworkMode, ActiveAxis and
+// AxisConnected for the found `axes`; what the port has received meanwhile is
+// discarded. False when `active` did not become active or the simulator did not settle.
+inline bool LeaveAsStart(Line &line, sim::Server &sim, std::vector<int> axes, const StartLeaves &how)
+{
+    line.comPort = 1;
+    line.stagePreset = static_cast<uint8_t>(Preset::None);
+    line.networkMode = how.network ? 1 : 0;
+    line.activeAxis = 0;
+    std::sort(axes.begin(), axes.end(), std::greater<>());
+    for (int a : axes) {
+        line.axisConnected[a] = 1;
+        if (how.probed) {
+            SendSelection(line, static_cast<uint8_t>(a));
+            line.sendString("EF\r");
+            line.activeAxis = static_cast<uint8_t>(a);
+        }
+    }
+    if (how.active != 0) {
+        line.windows().setAxisSelectorItem(how.active - 1);
+        if (line.activeAxis != how.active)
+            return false;
+    }
+    // The echo of "EF" itself is not a reply anybody asked for.
+    const bool idle = sim.waitIdle(3000);
+    line.clearInput();
+    if (!how.keepLog)
+        sim.clearLog();
+    return idle;
+}
+
+// Opens COM1 on the program line as START does and leaves it as START does (above).
+// False when the port does not open or `active` did not become active.
 inline bool ConnectAsStart(SimLine &line, std::vector<int> axes, StartLeaves how = {})
 {
     if (!line.open())
         return false;
-    ComPort = 1;
-    StagePreset = static_cast<uint8_t>(Preset::None);
-    NetworkMode = how.network ? 1 : 0;
-    ActiveAxis = 0;
-    std::sort(axes.begin(), axes.end(), std::greater<>());
-    for (int a : axes) {
-        AxisConnected[a] = 1;
-        if (how.probed) {
-            SendSelection(ProgramLine(), static_cast<uint8_t>(a));
-            RS_sendString("EF\r");
-            ActiveAxis = static_cast<uint8_t>(a);
-        }
-    }
-    if (how.active != 0) {
-        ProgramLine().windows().setAxisSelectorItem(how.active - 1);
-        if (ActiveAxis != how.active)
-            return false;
-    }
-    // The echo of "EF" itself is not a reply anybody asked for.
-    const bool idle = line->waitIdle(3000);
-    RS_clearInput();
-    if (!how.keepLog)
-        line->clearLog();
-    return idle;
+    return LeaveAsStart(ProgramLine(), line.server(), std::move(axes), how);
+}
+
+// The same on a line of the caller's own, opened on the simulator's pty as COM1.
+inline bool ConnectAsStart(Line &line, sim::Server &sim, std::vector<int> axes, StartLeaves how = {})
+{
+    if (line.init(1, sim.slavePath()) != rs::Ok || line.setBuffer() != rs::Ok)
+        return false;
+    return LeaveAsStart(line, sim, std::move(axes), how);
 }
