@@ -246,6 +246,26 @@ const SubcommandEntry *namedSubcommand(int argc, char **argv)
     return found;
 }
 
+// What is wrong with --port given more than once, or empty when nothing is: only macros
+// push works on several lines, from a FILE (standard input is read once), each port once.
+std::string severalPortsProblem(const Arguments &a, const Subcommands &s)
+{
+    if (a.ports.size() < 2)
+        return {};
+    if (!given(s.push))
+        return "--port given " + std::to_string(a.ports.size()) + " times: only macros push works on several lines";
+    if (a.push.file == "-")
+        return "macros push - reads standard input once: with several --port give a FILE";
+    // The same device twice would be refused as in use by the other line: say so plainly.
+    for (std::size_t i = 0; i < a.ports.size(); ++i) {
+        const std::string path = exchange::ResolvePort(a.ports[i]).path;
+        for (std::size_t j = 0; j < i; ++j)
+            if (a.ports[i] == a.ports[j] || (!path.empty() && path == exchange::ResolvePort(a.ports[j]).path))
+                return "--port " + a.ports[i] + " is given twice (as " + a.ports[j] + ")";
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -310,21 +330,8 @@ int main(int argc, char **argv)
     if (a.ports.size() == 1)
         common.port = a.ports.front();
     const bool severalPorts = a.ports.size() > 1;
-    if (severalPorts) {
-        if (!given(s.push))
-            return usageError("--port given " + std::to_string(a.ports.size()) +
-                                  " times: only macros push works on several lines",
-                              json);
-        if (a.push.file == "-")
-            return usageError("macros push - reads standard input once: with several --port give a FILE", json);
-        // The same device twice would be refused as in use by the other line: say so plainly.
-        for (std::size_t i = 0; i < a.ports.size(); ++i) {
-            const std::string path = exchange::ResolvePort(a.ports[i]).path;
-            for (std::size_t j = 0; j < i; ++j)
-                if (a.ports[i] == a.ports[j] || (!path.empty() && path == exchange::ResolvePort(a.ports[j]).path))
-                    return usageError("--port " + a.ports[i] + " is given twice (as " + a.ports[j] + ")", json);
-        }
-    }
+    if (const std::string problem = severalPortsProblem(a, s); !problem.empty())
+        return usageError(problem, json);
 
     exchange::AxisSet axes;
     if (!axisText.empty() || app.count("--axis")) {
