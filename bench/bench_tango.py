@@ -123,3 +123,7 @@ print("  server CPU while polling        %.2f %% of a core (target <= 1 %%) %s"
 ratio = read_s / driver_s
 print("  Position read %.3f ms, driver TP round trip %.3f ms: ratio %.3f (target <= 0.1) %s"
       % (read_s * 1e3, driver_s * 1e3, ratio, "ok" if ratio <= 0.1 else "OVER"))
+# Debian's PyTango (9.3) can crash while the interpreter tears down its event consumer
+# (and in unsubscribe_event): the figures are out, so the process ends here at once.
+sys.stdout.flush()
+os._exit(0)

@@ -318,19 +318,21 @@ def test_subscribers_add_no_byte_on_the_line(start_sim, start_server):
     assert len(got) >= 16 * 4
 
 
-def test_axes_that_need_longer_than_the_rate_are_polled_as_often_as_the_line_allows(start_sim, start_server):
+def test_a_rate_the_line_cannot_give_is_not_claimed(start_sim, start_server):
     """Four axes on a paced line take about 330 ms a round, longer than 4 Hz allows: the
-    rounds follow one another (not a period after each), and Status says the rate given."""
+    line's Status says the rate the rounds come at, not the one asked for."""
     sim = start_sim(axes="1-4", pacing=True)
     axes = {"veltra/axis/%d" % n: ("veltra/line/1", n) for n in range(1, 5)}
     server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "network4", "PollRate": 4}}, axes)
     line = server.device("veltra/line/1")
     devices = [server.device(name) for name in axes]
     assert wait_for(lambda: all(d.state() != tango.DevState.INIT for d in devices), timeout=20)
+    assert wait_for(lambda: "takes longer than PollRate 4 allows" in line.status(), timeout=10), line.status()
+    given = float(re.search(r"polled about ([0-9.]+) times a second", line.status()).group(1))
+    assert 0.5 < given < 3.5, line.status()
+    # As many rounds went out on the line as Status says, within one and a half.
     sent = received_while(sim, 3.0)
-    # About 9 rounds in 3 s; a round and then a whole period would give about 5.
-    assert sent.count(b"TP\r") >= 26, sent.count(b"TP\r")
-    assert wait_for(lambda: "as often as the line allows (PollRate 4)" in line.status()), line.status()
+    assert abs(sent.count(b"TP\r") / 4 - 3 * given) <= 1.5, (sent.count(b"TP\r"), given)
 
 
 def listening_addresses(pid):

@@ -723,13 +723,14 @@ private:
         std::string found;
         for (const uint8_t n : v.found)
             found += (found.empty() ? "" : ", ") + std::to_string(n);
-        // The rate asked for, or, when the served axes take longer to poll than it allows,
-        // the rate the line gives.
+        // The rate asked for, or, when a round of the served axes takes longer than its
+        // period, the rate the rounds come at.
         const double asked = m_service->config().pollHz;
-        char rate[96];
+        char rate[128];
         if (v.pollsPerSecond > 0 && v.pollsPerSecond < 0.9 * asked)
             std::snprintf(rate, sizeof rate,
-                          "polled about %.1f times a second, as often as the line allows (PollRate %g)",
+                          "polled about %.1f times a second: a round of the served axes takes longer than PollRate %g "
+                          "allows",
                           v.pollsPerSecond, asked);
         else
             std::snprintf(rate, sizeof rate, "polled %g times a second", asked);

@@ -219,11 +219,12 @@ void LineService::loop()
             pollAxes();
             lock.lock();
             nextPoll += period;
-            // Axes that take longer to poll than the period allows are polled as often as
-            // the line allows: the next round starts once the clients' exchanges waiting
-            // now have run, and no burst of rounds catches up on the ones missed.
+            // A round that ran longer than its period starts the next one a period after
+            // it ended, rather than in a burst to catch up: the line stays free for the
+            // clients' exchanges between rounds, and the server's load stays bounded. The
+            // line's Status then says the rate the rounds come at.
             if (nextPoll < std::chrono::steady_clock::now())
-                nextPoll = std::chrono::steady_clock::now();
+                nextPoll = std::chrono::steady_clock::now() + period;
             continue;
         }
         m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_jobs.empty(); });
