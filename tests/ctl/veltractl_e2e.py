@@ -528,9 +528,10 @@ def group_deploy(tmp):
             r = subprocess.run(["bash", deploy, sim.link, src], capture_output=True, timeout=120)
             if r.returncode == 0:
                 ok = ctl(on(sim, "--axis", "1", "send", "UD"))
+                stored = sim.stored_macros_when_settled(1, MACROS)
                 sim.stop()
-                check(ok.code == 0 and sim.stored_macros(1) == MACROS,
-                      "deploy under %s succeeded but the controller holds %r" % (fault, sim.stored_macros(1)))
+                check(ok.code == 0 and stored == MACROS,
+                      "deploy under %s succeeded but the controller holds %r" % (fault, stored))
         finally:
             sim.stop()
 

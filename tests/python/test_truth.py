@@ -22,8 +22,9 @@ def test_a_deploy_stores_the_set_or_raises(start_sim, fault):
         return
     with veltra.open(sim.link) as line:
         line.axis(1).command("UD")
+    stored = sim.stored_macros_when_settled(1, MACROS)
     sim.stop()
-    assert sim.stored_macros(1) == MACROS
+    assert stored == MACROS
 
 
 def test_an_axis_that_does_not_answer_is_a_line_error(start_sim):

@@ -79,6 +79,16 @@ class SimProcess:
                     macros[int(parts[1])] = unescape(parts[2] if len(parts) > 2 else "").decode("latin-1")
         return macros
 
+    def stored_macros_when_settled(self, axis, expected, timeout=5.0):
+        """stored_macros(axis), waited for until it is `expected` or `timeout` passes: a UD
+        has no reply, so the simulator may take it only after the sender has finished."""
+        deadline = time.monotonic() + timeout
+        stored = self.stored_macros(axis)
+        while stored != expected and time.monotonic() < deadline:
+            time.sleep(0.05)
+            stored = self.stored_macros(axis)
+        return stored
+
     def mark(self):
         return len(self.received())
 
