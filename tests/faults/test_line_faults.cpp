@@ -120,6 +120,18 @@ const std::vector<Family> &families()
     return f;
 }
 
+// The rows are many and mostly wait on the line's time-outs: CTest runs them as several
+// processes side by side, each taking every n-th row (VELTRA_TEST_SHARD="k/n"; all rows
+// when it is unset).
+bool inThisShard(int row)
+{
+    const QStringList shard = qEnvironmentVariable("VELTRA_TEST_SHARD").split('/');
+    if (shard.size() != 2)
+        return true;
+    const int n = shard[1].toInt();
+    return n <= 1 || row % n == shard[0].toInt();
+}
+
 int familyIndex(const char *name)
 {
     for (std::size_t i = 0; i < families().size(); ++i)
@@ -147,9 +159,11 @@ void LineFaultsTest::everyExchangeSurvivesTheFault_data()
     // Every family meets the faults of any reply: the line vanishing, silence, junk and
     // NUL bytes, a flood over 1200 bytes and a line over 255 characters.
     const Fault common[] = {Fault::Vanish, Fault::Silent, Fault::Garbage, Fault::Flood, Fault::LongReply};
+    int row = 0;
     for (std::size_t i = 0; i < families().size(); ++i)
         for (Fault f : common)
-            QTest::addRow("%s, %s", families()[i].name, sim::faultName(f).data()) << int(i) << int(f);
+            if (inThisShard(row++))
+                QTest::addRow("%s, %s", families()[i].name, sim::faultName(f).data()) << int(i) << int(f);
     // And the faults of the records and listings where they are read.
     const std::pair<const char *, Fault> specific[] = {
         {"START", Fault::EmptyTb},          {"monitor poll", Fault::ShortTp}, {"monitor poll", Fault::ShortTf},
@@ -157,7 +171,8 @@ void LineFaultsTest::everyExchangeSurvivesTheFault_data()
         {"STOP button", Fault::GarbledTp},  {"Read List", Fault::BadListing}, {"Read Veltra", Fault::BadListing},
     };
     for (const auto &[name, f] : specific)
-        QTest::addRow("%s, %s", name, sim::faultName(f).data()) << familyIndex(name) << int(f);
+        if (inThisShard(row++))
+            QTest::addRow("%s, %s", name, sim::faultName(f).data()) << familyIndex(name) << int(f);
 }
 
 void LineFaultsTest::everyExchangeSurvivesTheFault()
