@@ -404,12 +404,6 @@ bool Server::waitFor(std::size_t total, int settleMs, int timeoutMs)
         {
             std::lock_guard lock(m_mu);
             idle = m_line && (m_vanished || (idleLocked() && m_line->receivedTotal() >= total));
-            // Bytes the client has written that the serving thread has not read yet are
-            // not idle, however long the quiet: on a loaded machine the thread may not
-            // run for longer than the settle time.
-            int unread = 0;
-            if (idle && !m_vanished && m_master >= 0 && ::ioctl(m_master, FIONREAD, &unread) == 0 && unread > 0)
-                idle = false;
         }
         const auto t = steady_clock::now();
         if (!idle)

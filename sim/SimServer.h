@@ -57,10 +57,10 @@ public:
     std::string received() const;                       // every byte received so far, in order
     std::vector<std::string> commands(int axis) const;  // lines (without CR) axis took while selected
     void clearLog();
-    // True once every byte received has been processed and every reply sent, and no
-    // byte the client wrote waits unread at the pty master. Bytes the kernel has not yet
-    // handed over to the master are invisible here, so the state must hold for 40 ms of
-    // quiet; when the caller knows how many bytes it has sent, waitReceived is exact.
+    // True once every byte received has been processed and every reply sent. Bytes a
+    // client has written but the kernel has not yet handed over to the pty master are
+    // invisible here, so the state must hold for 40 ms of quiet; when the caller knows
+    // how many bytes it has sent, waitReceived is exact.
     bool waitIdle(int timeoutMs);
     // True once `total` bytes have been received since start (or clearLog) and, as
     // for waitIdle, processed with every reply sent.
