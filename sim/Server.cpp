@@ -418,9 +418,23 @@ bool Server::waitFor(std::size_t total, int settleMs, int timeoutMs)
     }
 }
 
+// How long the state must hold before waitIdle believes it: the kernel's hand-over of
+// a client's last bytes to the pty master is normally done within a few milliseconds,
+// 40 ms leave room for a busy machine. A suite run on a machine far slower than that
+// (the instrumented builds, two tests at a time) sets VELTRA_SIM_SETTLE_MS.
+static int settleMs()
+{
+    static const int ms = [] {
+        const char *v = std::getenv("VELTRA_SIM_SETTLE_MS");
+        const int n = v ? std::atoi(v) : 0;
+        return n > 0 ? n : 40;
+    }();
+    return ms;
+}
+
 bool Server::waitIdle(int timeoutMs)
 {
-    return waitFor(0, 40, timeoutMs);
+    return waitFor(0, settleMs(), timeoutMs);
 }
 
 bool Server::waitReceived(std::size_t total, int timeoutMs)

@@ -59,8 +59,8 @@ public:
     void clearLog();
     // True once every byte received has been processed and every reply sent. Bytes a
     // client has written but the kernel has not yet handed over to the pty master are
-    // invisible here, so the state must hold for 40 ms of quiet; when the caller knows
-    // how many bytes it has sent, waitReceived is exact.
+    // invisible here, so the state must hold for 40 ms of quiet ($VELTRA_SIM_SETTLE_MS
+    // when set); when the caller knows how many bytes it has sent, waitReceived is exact.
     bool waitIdle(int timeoutMs);
     // True once `total` bytes have been received since start (or clearLog) and, as
     // for waitIdle, processed with every reply sent.
