@@ -360,7 +360,7 @@ CommandResult RunCommand(Line &line, const std::string &text)
     }
     const std::string &t = guarded.bytes;
     const Classification c = ClassifyCommand(t);
-    if (IsCompound(t) || c.kind == CommandKind::NotFound) {
+    if (IsCompound(t) || c.kind == CommandKind::NotFound || !NumberRangeRefusal(t).empty()) {
         result.reply = translate(line, t);
         result.outcome = {OutcomeCode::Refused, "\"" + Shown(text) + "\": " + result.reply};
         return result;

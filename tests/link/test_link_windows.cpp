@@ -60,7 +60,7 @@ void LinkWindowsTest::settingsShowInTheActiveAxissRow()
     QVERIFY(ConnectAsStart(line, {1, 2, 3}, {.network = true, .probed = false}));
     activate(2);
     QCOMPARE(QString::fromStdString(translate(ProgramLine(), "sv 6000")), QString("SV 6000, done."));
-    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "DL20001234567")), QString("DL20001234567, done."));
+    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "DL2000123456")), QString("DL2000123456, done."));
     QCOMPARE(Frm_main->StatusBar2->panelText(1), QString("V= 6000"));
     QCOMPARE(Frm_main->StatusBar2->panelText(6), QString("L=2000123"));
     QCOMPARE(Frm_main->StatusBar1->panelText(1), QString());
