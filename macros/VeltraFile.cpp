@@ -440,19 +440,24 @@ void TFrm_file::showReadFailure(const exchange::Listing &listing)
                                 " (the list above is not the controller's)");
 }
 
-void TFrm_file::readVeltra()
+bool TFrm_file::readVeltra()
 {
     setReading(true);
     Memo_veltra->clear();
     StatusBar1->clearMessage();
     ui::PaintNow(this);
     ControllerMacros.clear();
+    ListingAxis = 0;
     const exchange::Listing listing =
         exchange::ReadListing(ProgramLine(), exchange::ListingReader::File,
                               [this](const exchange::ListingEvent &event) { showListingEvent(event); });
-    ControllerMacros = listing.table;
+    if (!listing.failed()) {
+        ControllerMacros = listing.table;
+        ListingAxis = ActiveAxis;
+    }
     showReadFailure(listing);
     setReading(false);
+    return !listing.failed();
 }
 
 bool TFrm_file::leaveOutWhatAFileCannotCarry(macro::Table &macros)
@@ -642,6 +647,7 @@ void TFrm_file::Btn_copyClick()
     ProgressBar1->setValue(0);
     if (outcome.verified) {
         ControllerMacros = outcome.readBack.table;
+        ListingAxis = outcome.readBack.failed() ? 0 : ActiveAxis;
         showReadFailure(outcome.readBack);
         setReading(false);
     } else {
@@ -696,6 +702,15 @@ void TFrm_file::CLOSE1Click()
 
 void TFrm_file::Btn_compareClick()
 {
+    // The listing held may be another controller's (read before another axis was
+    // selected): the selected one is read first, as Read Veltra does.
+    if (ActiveAxis != 0 && ListingAxis != ActiveAxis && !readVeltra()) {
+        Grid_compare->setRowCount(0);
+        Lab_compare->setText(QString("Reading axis %1 failed: nothing compared.").arg(ActiveAxis));
+        Frm_compare->show();
+        Frm_compare->raise();
+        return;
+    }
     // Every slot that is defined on either side, in slot order.
     const auto compared = macro::CompareTables(FileMacros, ControllerMacros);
     Grid_compare->setRowCount(0);
@@ -722,10 +737,13 @@ void TFrm_file::Btn_compareClick()
                                          macro::SlotState::OnlyInFile, macro::SlotState::OnlyInController})
         if (counts[state] > 0)
             parts << QString("%1 %2").arg(counts[state]).arg(stateText(state));
-    Lab_compare->setText(parts.isEmpty()
-                             ? QString("No macro on either side: open a file and read the controller "
-                                       "(Read Veltra) to compare them.")
-                             : QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", ")));
+    Lab_compare->setText(
+        parts.isEmpty() ? QString("No macro on either side: open a file and read the controller "
+                                  "(Read Veltra) to compare them.")
+        : ListingAxis == 0
+            ? QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", "))
+            : QString("Axis %1: %2 macros: %3").arg(ListingAxis).arg(Grid_compare->rowCount()).arg(parts.join(", ")));
     Frm_compare->show();
     Frm_compare->raise();
+    Frm_compare->activateWindow();  // Esc closes it at once
 }
