@@ -131,7 +131,7 @@ std::vector<std::string> CopyVerdict(const CopyOutcome &outcome)
     if (outcome.verified) {
         if (outcome.readBack.failed())
             lines.push_back("NOT verified: reading the controller back failed (" +
-                            LinkErrorText(outcome.readBack.sendError) + ")");
+                            LinkErrorText(outcome.readBack.error()) + ")");
         else
             lines.push_back(macro::VerificationText(outcome.verification));
     }

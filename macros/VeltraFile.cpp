@@ -434,10 +434,14 @@ void TFrm_file::showListingEvent(const exchange::ListingEvent &event)
 
 void TFrm_file::showReadFailure(const exchange::Listing &listing)
 {
-    // A failed read must not pass for an empty controller.
-    if (listing.failed())
-        StatusBar1->showMessage("Reading the controller failed: " + ui::FromLine(LinkErrorText(listing.sendError)) +
-                                " (the list above is not the controller's)");
+    // A failed read must not pass for an empty controller, nor a read cut short for the
+    // controller's whole listing: nothing of it stays on show.
+    if (!listing.failed())
+        return;
+    Memo_veltra->clear();
+    StatusBar1->showMessage("Reading the controller failed: " + ui::FromLine(LinkErrorText(listing.error())) +
+                            "; nothing of it is shown");
+    ReportLinkError(ProgramLine(), listing.error());
 }
 
 bool TFrm_file::readVeltra()
@@ -704,9 +708,9 @@ void TFrm_file::Btn_compareClick()
 {
     // The listing held may be another controller's (read before another axis was
     // selected): the selected one is read first, as Read Veltra does.
-    if (ActiveAxis != 0 && ListingAxis != ActiveAxis && !readVeltra()) {
+    if (const uint8_t axis = ActiveAxis; axis != 0 && ListingAxis != axis && !readVeltra()) {
         Grid_compare->setRowCount(0);
-        Lab_compare->setText(QString("Reading axis %1 failed: nothing compared.").arg(ActiveAxis));
+        Lab_compare->setText(QString("Reading axis %1 failed: nothing compared.").arg(axis));
         Frm_compare->show();
         Frm_compare->raise();
         return;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -51,6 +52,7 @@ private slots:
     void droppedMacroIsReported();
     void compareShowsEachSlot();
     void compareReadsTheSelectedAxis();
+    void aReadCutShortShowsNothingAsTheControllers();
 };
 
 void CompareTest::verifiedCopyPasses()
@@ -203,6 +205,31 @@ void CompareTest::compareReadsTheSelectedAxis()
     QVERIFY(line.commands(3).empty());
     QCOMPARE(Frm_file->Lab_compare->text(), QString("Axis 3: 6 macros: 4 identical, 2 only in the controller"));
     QVERIFY(windows.boxes().empty());
+}
+
+void CompareTest::aReadCutShortShowsNothingAsTheControllers()
+{
+    WindowHarness windows;
+    QTemporaryDir dir;
+    SimLine line({1});
+    for (int n = 1; n <= 5; ++n)
+        line->setMacro(1, n, "MR" + std::to_string(n * 1000) + ",WS,MA0");
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
+    Frm_file->show();
+    openFile(dir.filePath("set.VMF"), File);
+    line->setFault(sim::Fault::VanishInListing, 1);  // the line goes in the middle of the listing
+    windows.answer({ui::Answer::Yes});               // close the port
+    Frm_file->Btn_compare->click();                  // reads the controller first
+    QVERIFY(line->vanished());
+    QCOMPARE(Frm_file->Memo_veltra->toPlainText(), QString());
+    QVERIFY2(Frm_file->StatusBar1->currentMessage().startsWith("Reading the controller failed: ") &&
+                 Frm_file->StatusBar1->currentMessage().endsWith("; nothing of it is shown"),
+             qPrintable(Frm_file->StatusBar1->currentMessage()));
+    QCOMPARE(Frm_file->Grid_compare->rowCount(), 0);
+    QCOMPARE(Frm_file->Lab_compare->text(), QString("Reading axis 1 failed: nothing compared."));
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    QVERIFY2(windows.boxes()[0].text.endsWith("\n Close COM port now?"), qPrintable(windows.boxes()[0].text));
+    QCOMPARE(int(ComOpen), 0);
 }
 
 QTEST_MAIN(CompareTest)
