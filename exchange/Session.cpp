@@ -309,7 +309,7 @@ Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, co
                                              " of " + std::to_string(copy.macros) + " macro(s) not sent"};
     if (copy.verified && copy.readBack.failed())
         return {OutcomeCode::LineFailed,
-                "reading the controller back failed (" + LinkErrorText(copy.readBack.sendError) + ")"};
+                "reading the controller back failed (" + LinkErrorText(copy.readBack.error()) + ")"};
     if (copy.verified && (copy.readBack.badNumber || !copy.verification.passed())) {
         if (const Outcome check = AxisCheckOutcome(ConfirmAxis(line), who); !check.ok())
             return check;

@@ -594,11 +594,9 @@ void TFrm_file::setCopying(bool copying)
 exchange::CopyEvents TFrm_file::copyDisplay(const InputHold &hold)
 {
     exchange::CopyEvents events;
-    events.clearFailed = [this] { Memo_file->appendPlainText("ERROR during transfer"); };
+    // A failed write ends the copy; the file's pane keeps showing the file.
     events.macro = [this](int n, const std::string &text, bool sent) {
-        if (!sent)
-            Memo_file->appendPlainText("ERROR during transfer");
-        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
+        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text) + (sent ? "" : "  FAILED"));
         ui::PaintNow(this);
     };
     events.slotDone = [this](int n) { ProgressBar1->setValue(n); };
@@ -661,6 +659,9 @@ void TFrm_file::Btn_copyClick()
         Memo_veltra->appendPlainText(ui::FromLine(line));
     const QPointer<QAbstractButton> stop = hold.stopPressed;
     setCopying(false);
+    // The line failed: the operator decides at once whether to close the port.
+    if (outcome.sendError)
+        ReportLinkError(ProgramLine(), outcome.sendError);
     // The operator's STOP goes out now that the line is free.
     if (stop) {
         StatusBar1->showMessage("Macro copy stopped by the operator");
