@@ -20,6 +20,7 @@
 #include <fstream>
 #include <utility>
 
+#include <poll.h>
 #include <strings.h>
 
 namespace exchange {
@@ -330,6 +331,16 @@ bool allDigits(std::string_view text)
 }
 
 }  // namespace
+
+bool PortHungUp(const Line &line)
+{
+    if (line.portHandle() < 0)
+        return false;
+    // No events asked: a hang-up or an error is told anyway. A network port's handle is
+    // no descriptor (POLLNVAL): its end is not seen here.
+    pollfd p{line.portHandle(), 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 bool IsReplyTo(std::string_view normalised, std::string_view line)
 {

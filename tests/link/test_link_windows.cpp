@@ -101,7 +101,11 @@ void LinkWindowsTest::vanishedLineOnSendClosesThePortOnYes()
 
     windows.answer({Answer::Yes});
     QCOMPARE(QString::fromStdString(translate(ProgramLine(), "SV100")), QString("ERROR[translate]RS_send"));
-    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR[sendstring]:writefile\n Close COM port now?"}));
+    // The driver's words, then the port, where it leads and what became of it.
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"ERROR[sendstring]:writefile\nCOM1 (" + QString::fromStdString(PortNames[1]) +
+                          "): the far end hung up (the device or adapter was unplugged or "
+                          "switched off); START opens the port again\n Close COM port now?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Error);
     QCOMPARE(ComOpen, uint8_t(0));
     QCOMPARE(PortHandle, -1);
@@ -124,7 +128,10 @@ void LinkWindowsTest::linkErrorNoThenDisconnectGoesBackToThePreviousAxis()
 
     windows.answer({Answer::No, Answer::Yes});
     ReportLinkError(ProgramLine(), 0x53);
-    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR[getstring]:timeout\n Close COM port now?", "Disconnect axis?"}));
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"ERROR[getstring]:timeout\nCOM1 (" + QString::fromStdString(PortNames[1]) +
+                              "): no reply in time (the controller did not answer)\n Close COM port now?",
+                          "Disconnect axis?"}));
     QCOMPARE(AxisConnected[2], uint8_t(0));
     QCOMPARE(int(ActiveAxis), 1);
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), 0);
