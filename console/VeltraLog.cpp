@@ -2,17 +2,20 @@
 
 #include "core/LineLog.h"
 #include "ui/Dialogs.h"
+#include "ui/Settings.h"
 #include "ui/Style.h"
 #include "ui/ValueLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -102,10 +105,13 @@ TFrm_log::TFrm_log(linelog::LineLog &log, QWidget *parent) : QWidget(parent, Qt:
     });
     connect(Btn_clear, &QPushButton::clicked, this, &TFrm_log::Btn_clearClick);
     connect(Btn_save, &QPushButton::clicked, this, &TFrm_log::Btn_saveClick);
-    connect(CBox_file, &QCheckBox::clicked, this, &TFrm_log::CBox_fileClick);
+    // Toggled, not clicked: a screen reader's Toggle action ticks the box without a click.
+    // The program's own ticking (showFileState) blocks the signal.
+    connect(CBox_file, &QCheckBox::toggled, this, &TFrm_log::CBox_fileClick);
     connect(Timer1, &QTimer::timeout, this, &TFrm_log::Timer1Timer);
     connect(Btn_close, &QPushButton::clicked, this, &QWidget::close);
     m_failuresSaid = m_log.fileFailures();
+    m_lastFile = ui::settings::Text("log/file");
 
     showFileState();
     Lab_count->setText("0");
@@ -161,6 +167,7 @@ void TFrm_log::Timer1Timer()
     m_log.flushFile();
     if (m_log.fileFailures() != m_failuresSaid) {
         m_failuresSaid = m_log.fileFailures();
+        m_lastFile = ui::settings::Text("log/file");
         showFileState();
         ui::MessageBox(ui::Icon::Error,
                        "Logging to file stopped: " + QString::fromStdString(m_log.fileError()) +
@@ -191,34 +198,54 @@ void TFrm_log::Btn_saveClick()
         ui::MessageBox(ui::Icon::Error, "Cannot save " + path + ": " + file.errorString(), ui::Buttons::Ok);
 }
 
-bool TFrm_log::startFile(const QString &path)
+bool TFrm_log::startFile(const QString &path, bool replace)
 {
     std::string error;
-    const bool ok = m_log.startFile(path.toStdString(), &error);
+    const bool ok = m_log.startFile(path.toStdString(), &error, replace);
     if (!ok)
         ui::MessageBox(ui::Icon::Error, "Cannot log to " + path + ": " + QString::fromStdString(error),
                        ui::Buttons::Ok);
+    if (ok) {
+        m_lastFile = QFileInfo(path).absoluteFilePath();
+        ui::settings::Set("log/file", m_lastFile);
+        ui::settings::Save();
+    }
     showFileState();
     return ok;
 }
 
 void TFrm_log::CBox_fileClick()
 {
-    if (CBox_file->isChecked()) {
-        const QString path = ui::FileDialog(
-            this, {ui::FileDialogKind::Save, "Log to file", "Log (*.log);;All files (*)", QStringLiteral("log")});
-        if (!path.isEmpty())
-            startFile(path);
-    } else {
+    if (!CBox_file->isChecked()) {
         m_log.stopFile();
+        showFileState();
+        return;
     }
+    // The chooser does not ask about a file that exists: the question below says what
+    // happens to it, which "replace it?" would not (the lines were appended).
+    ui::FileDialogRequest request{ui::FileDialogKind::Save, "Log to file", "Log (*.log);;All files (*)",
+                                  QStringLiteral("log"), m_lastFile};
+    request.askBeforeReplacing = false;
+    const QString path = ui::FileDialog(this, request);
+    ui::Answer answer = ui::Answer::Append;
+    // A file with nothing in it, or a device (/dev/null), is the same either way.
+    if (const QFileInfo chosen(path); !path.isEmpty() && chosen.isFile() && chosen.size() > 0)
+        answer = ui::MessageBox(ui::Icon::Warning,
+                                QFileInfo(path).fileName() +
+                                    " already exists.\nAppend the new lines to what it holds, or replace it?",
+                                ui::Buttons::AppendReplaceCancel, ui::Answer::Append);
+    if (!path.isEmpty() && (answer == ui::Answer::Append || answer == ui::Answer::Replace))
+        startFile(path, answer == ui::Answer::Replace);
     showFileState();
 }
 
 void TFrm_log::showFileState()
 {
     const bool on = m_log.fileOn();
-    CBox_file->setChecked(on);
+    {
+        const QSignalBlocker quiet(CBox_file);
+        CBox_file->setChecked(on);
+    }
     if (on)
         Lab_file->setText(QString::fromStdString(m_log.filePath()));
     else if (m_log.fileFailures() > 0)

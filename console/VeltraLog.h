@@ -31,8 +31,8 @@ public:
     QCheckBox *CBox_hex;       // the bytes in hex instead of named
     QPushButton *Btn_pause;    // checkable: the view stands still, the log goes on
     QPushButton *Btn_clear;
-    QPushButton *Btn_save;      // the lines shown, to a text file
-    QCheckBox *CBox_file;       // "Log to file": appends every line to a file as it comes
+    QPushButton *Btn_save;  // the lines shown, to a text file
+    QCheckBox *CBox_file;   // "Log to file": every line to a file as it comes (ticked by a click or a screen reader)
     ui::ValueLabel *Lab_count;  // how many lines are shown
     ui::ValueLabel *Lab_file;   // the file being written, or "off" (with why, after a failed write)
     QPushButton *Btn_close;     // hides the window, as Escape does
@@ -46,12 +46,15 @@ public:
 
     void Btn_clearClick();
     void Btn_saveClick();
+    // The box ticked (by a click, a key or a screen reader's toggle): asks for the file, and
+    // for one that exists whether to append to it or replace it; unticked: stops logging.
     void CBox_fileClick();
     // Brings the view (unless paused) and the log file up to date; a write to the log
     // file that failed is said in a box and in the file label.
     void Timer1Timer();
-    // Starts logging to `path` (as --log does), showing it; false when it cannot be written.
-    bool startFile(const QString &path);
+    // Starts logging to `path` (as --log does: appended to it, or `replace`d), showing it;
+    // false when it cannot be written. The next "Log to file" chooser opens at that file.
+    bool startFile(const QString &path, bool replace = false);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -70,6 +73,7 @@ private:
     uint64_t m_shown = 0;         // the entries before this one have been looked at for the view
     unsigned m_failuresSaid = 0;  // the log's file failures already told
     int m_lines = 0;
+    QString m_lastFile;  // where the chooser opens: the last file logged to (remembered)
 };
 
 extern TFrm_log *Frm_log;

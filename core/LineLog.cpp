@@ -112,10 +112,10 @@ void LineLog::clear()
     m_clearedAt = m_end;
 }
 
-bool LineLog::startFile(const std::string &path, std::string *error)
+bool LineLog::startFile(const std::string &path, std::string *error, bool replace)
 {
     stopFile();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (replace ? O_TRUNC : 0), 0644);
     if (fd < 0) {
         if (error)
             *error = std::strerror(errno);

@@ -76,6 +76,7 @@ public:
 
     // "Log to file": appends each entry's line (EntryLine, as text) to `path` once the
     // entry is final, written at once so that a crash loses nothing already logged.
+    // `replace`: what the file held is dropped first; else the lines go after it.
     // False with the reason in `error` when the file cannot be opened for appending or
     // its file system has no room left.
     //
@@ -83,7 +84,7 @@ public:
     // lines of that write are taken back so that the file ends with a whole line, and
     // fileFailures() counts one more with the reason in fileError(). The next file started
     // then begins with a line that marks the gap: how many entries were not written.
-    bool startFile(const std::string &path, std::string *error = nullptr);
+    bool startFile(const std::string &path, std::string *error = nullptr, bool replace = false);
     void stopFile();
     bool fileOn() const { return m_fd >= 0; }
     const std::string &filePath() const { return m_filePath; }

@@ -58,12 +58,22 @@ CopyOutcome CopyMacros(Line &line, const macro::Table &set, const CopyOptions &o
             outcome.sendError = r;
             if (events.clearFailed)
                 events.clearFailed();
+        } else {
+            line.waitPumping(ClearPause);
         }
-        line.waitPumping(ClearPause);
     }
     for (int n = 0; n < macro::SlotCount; ++n) {
         const std::string &text = set[n];
         const bool isMacro = text.size() >= ShortestMacro;
+        // After the first failed write the line is not written to again (a pulled line
+        // would take every write's time-out for nothing): the rest is not sent.
+        if (outcome.sendError) {
+            if (isMacro) {
+                ++outcome.notSent;
+                outcome.notSentSlots.push_back(n);
+            }
+            continue;
+        }
         if (isMacro && events.stopRequested && events.stopRequested()) {
             outcome.stopped = true;
             outcome.stoppedAtSlot = n;
@@ -88,7 +98,8 @@ CopyOutcome CopyMacros(Line &line, const macro::Table &set, const CopyOptions &o
             }
             if (events.macro)
                 events.macro(n, text, sent);
-            line.waitPumping(DefinePauseFor(command));
+            if (sent)
+                line.waitPumping(DefinePauseFor(command));
         }
         if (events.slotDone)
             events.slotDone(n);
@@ -97,7 +108,7 @@ CopyOutcome CopyMacros(Line &line, const macro::Table &set, const CopyOptions &o
     // A STOP ends the copy without its read-back too: the operator wants the line now.
     if (options.verify && !outcome.stopped && events.stopRequested && events.stopRequested())
         outcome.verifyStopped = true;
-    if (options.verify && !outcome.stopped && !outcome.verifyStopped) {
+    if (options.verify && !outcome.stopped && !outcome.verifyStopped && !outcome.sendError) {
         outcome.verified = true;
         if (events.readBackStarts)
             events.readBackStarts();
@@ -131,7 +142,7 @@ std::vector<std::string> CopyVerdict(const CopyOutcome &outcome)
     if (outcome.verified) {
         if (outcome.readBack.failed())
             lines.push_back("NOT verified: reading the controller back failed (" +
-                            LinkErrorText(outcome.readBack.sendError) + ")");
+                            LinkErrorText(outcome.readBack.error()) + ")");
         else
             lines.push_back(macro::VerificationText(outcome.verification));
     }

@@ -51,7 +51,9 @@ struct CopyOutcome {
     int sent = 0;     // sent without a failure
     int notSent = 0;  // their sends failed, or the copy was stopped before them
     bool clearFailed = false;
-    uint8_t sendError = 0;       // the driver's code of the first send that failed ("RM" or "MD")
+    // The driver's code of the first send that failed ("RM" or "MD"): the copy ended there,
+    // the rest not sent and nothing read back.
+    uint8_t sendError = 0;
     bool stopped = false;        // the operator stopped the copy ...
     int stoppedAtSlot = -1;      // ... before this slot
     bool verifyStopped = false;  // every macro went out, but a STOP came before the read-back

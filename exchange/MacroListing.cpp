@@ -72,8 +72,12 @@ Listing ReadListing(Line &line, ListingReader reader, const std::function<void(c
             line.clearInputWhenQuiet();
             break;
         }
-        if (line.getStringCR(listedLine) != rs::Ok)
-            break;  // the normal end: the controller has stopped sending
+        if (const uint8_t r = line.getStringCR(listedLine); r != rs::Ok) {
+            // Silence after a whole line is the normal end; a line cut off is not.
+            if (r != rs::EmptyLine)
+                listing.readError = r;
+            break;
+        }
         const macro::ListingLine listed =
             manager ? macro::ParseListLine(listedLine) : macro::ParseVeltraLine(listedLine);
         if (!listed.number) {

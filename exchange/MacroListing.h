@@ -46,7 +46,11 @@ struct Listing {
     // The driver's code when "TZ" or "TM" could not be sent: the line failed, and what
     // was read says nothing about the controller's macros.
     uint8_t sendError = 0;
-    bool failed() const { return sendError != 0; }
+    // The driver's code when a line of the listing was cut off (the read failed, or the
+    // line fell silent in the middle of a line): the listing is not whole.
+    uint8_t readError = 0;
+    bool failed() const { return sendError != 0 || readError != 0; }
+    uint8_t error() const { return sendError ? sendError : readError; }
     // The caller's stop came between two lines: what was read is not the whole listing.
     bool stopped = false;
 };

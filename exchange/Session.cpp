@@ -20,6 +20,7 @@
 #include <fstream>
 #include <utility>
 
+#include <poll.h>
 #include <strings.h>
 
 namespace exchange {
@@ -309,7 +310,7 @@ Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, co
                                              " of " + std::to_string(copy.macros) + " macro(s) not sent"};
     if (copy.verified && copy.readBack.failed())
         return {OutcomeCode::LineFailed,
-                "reading the controller back failed (" + LinkErrorText(copy.readBack.sendError) + ")"};
+                "reading the controller back failed (" + LinkErrorText(copy.readBack.error()) + ")"};
     if (copy.verified && (copy.readBack.badNumber || !copy.verification.passed())) {
         if (const Outcome check = AxisCheckOutcome(ConfirmAxis(line), who); !check.ok())
             return check;
@@ -330,6 +331,16 @@ bool allDigits(std::string_view text)
 }
 
 }  // namespace
+
+bool PortHungUp(const Line &line)
+{
+    if (line.portHandle() < 0)
+        return false;
+    // No events asked: a hang-up or an error is told anyway. A network port's handle is
+    // no descriptor (POLLNVAL): its end is not seen here.
+    pollfd p{line.portHandle(), 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 bool IsReplyTo(std::string_view normalised, std::string_view line)
 {
@@ -360,7 +371,7 @@ CommandResult RunCommand(Line &line, const std::string &text)
     }
     const std::string &t = guarded.bytes;
     const Classification c = ClassifyCommand(t);
-    if (IsCompound(t) || c.kind == CommandKind::NotFound) {
+    if (IsCompound(t) || c.kind == CommandKind::NotFound || !NumberRangeRefusal(t).empty()) {
         result.reply = translate(line, t);
         result.outcome = {OutcomeCode::Refused, "\"" + Shown(text) + "\": " + result.reply};
         return result;

@@ -58,6 +58,11 @@ struct PortOpen {
 PortOpen OpenPort(Line &line, int number);
 // The same for a port a script named (ResolvePort).
 PortOpen OpenPort(Line &line, const PortChoice &choice);
+// The held port's far end has hung up (a USB adapter pulled, a device switched off, the
+// other end of a pseudo-terminal closed; a network port is not seen): the port is dead for good,
+// and only opening it again by its name can reach whatever the name leads to now.
+// Looks without waiting and without reading or writing a byte; false with no port held.
+bool PortHungUp(const Line &line);
 
 // --- addressing ------------------------------------------------------------------------
 

@@ -45,6 +45,35 @@ Classification ClassifyCommand(std::string_view normalised)
     return {};
 }
 
+std::string NumberRangeRefusal(std::string_view normalised)
+{
+    constexpr std::string_view Highest = "2147483647", Lowest = "2147483648";  // the digits of each end
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = 0; at < normalised.size();) {
+        if (!digit(normalised[at])) {
+            ++at;
+            continue;
+        }
+        const bool negative = at > 0 && normalised[at - 1] == '-';
+        const std::size_t start = negative ? at - 1 : at;
+        while (at < normalised.size() && normalised[at] == '0')
+            ++at;
+        const std::size_t first = at;
+        while (at < normalised.size() && digit(normalised[at]))
+            ++at;
+        const std::string_view digits = normalised.substr(first, at - first);
+        const std::string_view end = negative ? Lowest : Highest;
+        if (digits.size() < end.size() || (digits.size() == end.size() && digits <= end))
+            continue;
+        std::string number(normalised.substr(start, at - start));
+        if (number.size() > 16)
+            number = number.substr(0, 12) + "... (" + std::to_string(at - start) + " characters)";
+        return "ERROR: the number " + number +
+               " is beyond the controller's range (-2147483648 to 2147483647); nothing sent";
+    }
+    return {};
+}
+
 MirrorSlot MirrorFor(int motionEntry)
 {
     for (const MirrorEntry &e : MirroredSettings)

@@ -32,6 +32,12 @@ bool IsCompound(std::string_view normalised);
 // the text, so "FIRST" is the stop command and "XMR5" a motion command.
 Classification ClassifyCommand(std::string_view normalised);
 
+// The controllers hold a command's number in a signed 32-bit value: a number beyond it
+// would arrive as another number, or none. Empty when every number in `normalised` fits
+// (leading zeros do not count); else the refusal, "ERROR: the number ... is beyond the
+// controller's range (...); nothing sent", for a command that must not be sent.
+std::string NumberRangeRefusal(std::string_view normalised);
+
 // Settings that a motion command mirrors into the status row of the active axis.
 struct MirrorSlot {
     int panel = 0;  // 0 = not mirrored

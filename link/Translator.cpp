@@ -115,6 +115,8 @@ std::string translate(Line &line, const std::string &command)
         return "no compound commands in this mode";
 
     const Classification c = ClassifyCommand(t);
+    if (std::string refusal = NumberRangeRefusal(t); !refusal.empty() && c.kind != CommandKind::NotFound)
+        return refusal;
     switch (c.kind) {
     case CommandKind::Motion: return SendMotion(line, t).text;
     case CommandKind::Query: {

@@ -1,6 +1,6 @@
 // The guarded command path: one command to the active controller, one text back for
-// the operator. Normalises the text, refuses compound commands, sends only mnemonics
-// of its tables, reads query replies itself and turns the stop command into a hold
+// the operator. Normalises the text, refuses compound commands and numbers beyond the
+// controller's range, sends only mnemonics of its tables, reads query replies itself and turns the stop command into a hold
 // at the position just read.
 #pragma once
 

@@ -434,25 +434,34 @@ void TFrm_file::showListingEvent(const exchange::ListingEvent &event)
 
 void TFrm_file::showReadFailure(const exchange::Listing &listing)
 {
-    // A failed read must not pass for an empty controller.
-    if (listing.failed())
-        StatusBar1->showMessage("Reading the controller failed: " + ui::FromLine(LinkErrorText(listing.sendError)) +
-                                " (the list above is not the controller's)");
+    // A failed read must not pass for an empty controller, nor a read cut short for the
+    // controller's whole listing: nothing of it stays on show.
+    if (!listing.failed())
+        return;
+    Memo_veltra->clear();
+    StatusBar1->showMessage("Reading the controller failed: " + ui::FromLine(LinkErrorText(listing.error())) +
+                            "; nothing of it is shown");
+    ReportLinkError(ProgramLine(), listing.error());
 }
 
-void TFrm_file::readVeltra()
+bool TFrm_file::readVeltra()
 {
     setReading(true);
     Memo_veltra->clear();
     StatusBar1->clearMessage();
     ui::PaintNow(this);
     ControllerMacros.clear();
+    ListingAxis = 0;
     const exchange::Listing listing =
         exchange::ReadListing(ProgramLine(), exchange::ListingReader::File,
                               [this](const exchange::ListingEvent &event) { showListingEvent(event); });
-    ControllerMacros = listing.table;
+    if (!listing.failed()) {
+        ControllerMacros = listing.table;
+        ListingAxis = ActiveAxis;
+    }
     showReadFailure(listing);
     setReading(false);
+    return !listing.failed();
 }
 
 bool TFrm_file::leaveOutWhatAFileCannotCarry(macro::Table &macros)
@@ -585,11 +594,9 @@ void TFrm_file::setCopying(bool copying)
 exchange::CopyEvents TFrm_file::copyDisplay(const InputHold &hold)
 {
     exchange::CopyEvents events;
-    events.clearFailed = [this] { Memo_file->appendPlainText("ERROR during transfer"); };
+    // A failed write ends the copy; the file's pane keeps showing the file.
     events.macro = [this](int n, const std::string &text, bool sent) {
-        if (!sent)
-            Memo_file->appendPlainText("ERROR during transfer");
-        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text));
+        Memo_veltra->appendPlainText(QString("writing %1:").arg(n) + ui::FromLine(text) + (sent ? "" : "  FAILED"));
         ui::PaintNow(this);
     };
     events.slotDone = [this](int n) { ProgressBar1->setValue(n); };
@@ -642,6 +649,7 @@ void TFrm_file::Btn_copyClick()
     ProgressBar1->setValue(0);
     if (outcome.verified) {
         ControllerMacros = outcome.readBack.table;
+        ListingAxis = outcome.readBack.failed() ? 0 : ActiveAxis;
         showReadFailure(outcome.readBack);
         setReading(false);
     } else {
@@ -651,6 +659,9 @@ void TFrm_file::Btn_copyClick()
         Memo_veltra->appendPlainText(ui::FromLine(line));
     const QPointer<QAbstractButton> stop = hold.stopPressed;
     setCopying(false);
+    // The line failed: the operator decides at once whether to close the port.
+    if (outcome.sendError)
+        ReportLinkError(ProgramLine(), outcome.sendError);
     // The operator's STOP goes out now that the line is free.
     if (stop) {
         StatusBar1->showMessage("Macro copy stopped by the operator");
@@ -696,6 +707,15 @@ void TFrm_file::CLOSE1Click()
 
 void TFrm_file::Btn_compareClick()
 {
+    // The listing held may be another controller's (read before another axis was
+    // selected): the selected one is read first, as Read Veltra does.
+    if (const uint8_t axis = ActiveAxis; axis != 0 && ListingAxis != axis && !readVeltra()) {
+        Grid_compare->setRowCount(0);
+        Lab_compare->setText(QString("Reading axis %1 failed: nothing compared.").arg(axis));
+        Frm_compare->show();
+        Frm_compare->raise();
+        return;
+    }
     // Every slot that is defined on either side, in slot order.
     const auto compared = macro::CompareTables(FileMacros, ControllerMacros);
     Grid_compare->setRowCount(0);
@@ -722,10 +742,13 @@ void TFrm_file::Btn_compareClick()
                                          macro::SlotState::OnlyInFile, macro::SlotState::OnlyInController})
         if (counts[state] > 0)
             parts << QString("%1 %2").arg(counts[state]).arg(stateText(state));
-    Lab_compare->setText(parts.isEmpty()
-                             ? QString("No macro on either side: open a file and read the controller "
-                                       "(Read Veltra) to compare them.")
-                             : QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", ")));
+    Lab_compare->setText(
+        parts.isEmpty() ? QString("No macro on either side: open a file and read the controller "
+                                  "(Read Veltra) to compare them.")
+        : ListingAxis == 0
+            ? QString("%1 macros: %2").arg(Grid_compare->rowCount()).arg(parts.join(", "))
+            : QString("Axis %1: %2 macros: %3").arg(ListingAxis).arg(Grid_compare->rowCount()).arg(parts.join(", ")));
     Frm_compare->show();
     Frm_compare->raise();
+    Frm_compare->activateWindow();  // Esc closes it at once
 }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -69,6 +71,7 @@ public:
     QPushButton *Btn_compareClose;  // closes the comparison (Esc too)
 
     macro::Table ControllerMacros;  // read by Read Veltra, saved by Save as
+    uint8_t ListingAxis = 0;        // the axis whose macros ControllerMacros holds; 0: none read
     macro::Table FileMacros;        // read by Open File, sent by the copy
 
     bool copying() const { return m_copying; }
@@ -97,8 +100,9 @@ private:
     void setReading(bool reading);
     // While a copy runs, the controls that do not belong to it are disabled.
     void setCopying(bool copying);
-    // Read Veltra: the controller's macros into ControllerMacros and Memo_veltra.
-    void readVeltra();
+    // Read Veltra: the controller's macros into ControllerMacros and Memo_veltra; false
+    // when the reading failed (nothing is then held as the controller's).
+    bool readVeltra();
     // A line of Read Veltra's listing (also of a copy's read-back), or its box.
     void showListingEvent(const exchange::ListingEvent &event);
     // The status after a reading that failed on the line.

@@ -272,8 +272,12 @@ void TFrm_macro::Btn_readClick()
         });
     setBusy(Busy::Idle);
     if (listing.failed()) {
-        // A failed read must not pass for a controller without macros.
-        showFailure("Reading failed: " + ui::FromLine(LinkErrorText(listing.sendError)));
+        // A failed read must not pass for a controller without macros, nor a read cut
+        // short for the controller's whole list: nothing of it stays on show.
+        Btn_clearClick();
+        Lab_zero->clear();
+        showFailure("Reading failed: " + ui::FromLine(LinkErrorText(listing.error())) + "; nothing of it is shown");
+        ReportLinkError(ProgramLine(), listing.error());
         return;
     }
     if (listing.badNumber)

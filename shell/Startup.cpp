@@ -6,7 +6,9 @@
 #include "console/VeltraPlot.h"
 #include "console/VeltraPosition.h"
 #include "core/LineLog.h"
+#include "exchange/Session.h"
 #include "link/LinkWindows.h"
+#include "link/PortTable.h"
 #include "link/SerialDriver.h"
 #include "macros/VeltraFile.h"
 #include "macros/VeltraMacro.h"
@@ -27,9 +29,29 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The port of a link error and its cause in words, for the operator beside the driver's
+// text ("ERROR[sendstring]:writefile"): which port, and what became of it.
+QString LinkErrorPortLine(uint8_t code)
+{
+    QString where = QString("COM%1").arg(ComPort);
+    if (ComPort >= 1 && ComPort <= PortCount && !PortNames[ComPort].empty())
+        where += " (" + ui::FromLine(PortNames[ComPort]) + ")";
+    if (exchange::PortHungUp(ProgramLine()))
+        return where + ": the far end hung up (the device or adapter was unplugged or switched off); "
+                       "START opens the port again";
+    switch (code & 0x0F) {
+    case 1:
+    case 2: return where + ": the port refused the transfer";
+    case 3: return where + ": no reply in time (the controller did not answer)";
+    case 4: return where + ": only part of the bytes went through";
+    default: return where;
+    }
+}
 
 // The command path's view of the windows.
 class ProgramWindows final : public LinkWindows
@@ -40,9 +62,16 @@ public:
         if (ui::StatusRow *row = Frm_main->statusRow(axis))
             row->setPanelText(panel, ui::FromLine(text));
     }
+    void linkErrorReported(uint8_t code) override { m_linkError = code; }
     bool askError(const std::string &text) override
     {
-        return ui::MessageBox(ui::Icon::Error, ui::FromLine(text), ui::Buttons::YesNo) == ui::Answer::Yes;
+        QString shown = ui::FromLine(text);
+        // The first question about a link error: the driver's words, then the port and the cause.
+        if (const uint8_t code = std::exchange(m_linkError, uint8_t{0}); code != 0) {
+            const qsizetype end = shown.indexOf('\n');
+            shown.insert(end < 0 ? shown.size() : end, "\n" + LinkErrorPortLine(code));
+        }
+        return ui::MessageBox(ui::Icon::Error, shown, ui::Buttons::YesNo) == ui::Answer::Yes;
     }
     void warn(const std::string &text) override
     {
@@ -65,6 +94,9 @@ public:
         Frm_start->showPortClosed("not connected");
         Frm_start->show();
     }
+
+private:
+    uint8_t m_linkError = 0;  // the code of the link error whose question comes next
 };
 
 ProgramWindows programWindows;

@@ -496,9 +496,15 @@ void TFrm_start::RG_StartOptionClick()
 
 bool TFrm_start::openPort()
 {
-    if (ComOpen)
+    // A port whose far end hung up stays dead: it is opened again by its name, which
+    // may lead to a new device now (the adapter plugged in again, the device restarted).
+    const bool reopening = ComOpen && exchange::PortHungUp(ProgramLine());
+    if (ComOpen && !reopening)
         return true;
-    ComPort = selectedPort();
+    if (reopening)
+        RS_close();
+    else
+        ComPort = selectedPort();
     const exchange::PortOpen opened = exchange::OpenPort(ProgramLine(), ComPort);
     if (!opened.portOpened) {
         const QString why = QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause));
@@ -510,7 +516,7 @@ bool TFrm_start::openPort()
         }
         return false;
     }
-    Lab_systemstatus->setText("COM initialized");
+    Lab_systemstatus->setText(reopening ? "COM opened again: the line had been cut" : "COM initialized");
     CB_port->setEnabled(false);
     if (opened.code == rs::SetBufferFailed)
         ui::MessageBox(ui::Icon::Error, "ERROR: Set Buffer failed", ui::Buttons::Ok);

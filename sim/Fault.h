@@ -9,20 +9,21 @@
 namespace sim {
 
 enum class Fault {
-    Silent,      // the axis never sends anything (it still takes commands)
-    EmptyTb,     // TB answered with CR LF ETX alone
-    ShortTp,     // TP record of 10 bytes instead of 16
-    ShortTf,     // TF record of 10 bytes instead of 16
-    BadTp,       // 16-byte TP record whose first byte is 'X'
-    BadTf,       // 16-byte TF record whose first byte is 'X'
-    GarbledTp,   // 16-byte TP record, 'P' first and ETX last, value not a number
-    GarbledTf,   // the same for TF
-    Garbage,     // junk bytes (NUL, 0xFF, stray LFs, ...) before every reply
-    LongReply,   // one-line query replies of 300 characters
-    Flood,       // 1300 bytes before every reply
-    BadListing,  // TM adds lines numbered 00, 40, -5 and "?x"
-    Vanish,      // the line vanishes at the next command line (pty master closed)
-    DropMacro,   // the first "MD n,text" taken after the fault is switched on is lost
+    Silent,           // the axis never sends anything (it still takes commands)
+    EmptyTb,          // TB answered with CR LF ETX alone
+    ShortTp,          // TP record of 10 bytes instead of 16
+    ShortTf,          // TF record of 10 bytes instead of 16
+    BadTp,            // 16-byte TP record whose first byte is 'X'
+    BadTf,            // 16-byte TF record whose first byte is 'X'
+    GarbledTp,        // 16-byte TP record, 'P' first and ETX last, value not a number
+    GarbledTf,        // the same for TF
+    Garbage,          // junk bytes (NUL, 0xFF, stray LFs, ...) before every reply
+    LongReply,        // one-line query replies of 300 characters
+    Flood,            // 1300 bytes before every reply
+    BadListing,       // TM adds lines numbered 00, 40, -5 and "?x"
+    Vanish,           // the line vanishes at the next command line (pty master closed)
+    DropMacro,        // the first "MD n,text" taken after the fault is switched on is lost
+    VanishInListing,  // as Vanish, at the next TM: the line goes in the middle of the listing
     // A new fault also needs its row in FaultNames below.
 };
 
@@ -48,6 +49,8 @@ inline constexpr FaultNameRow FaultNames[] = {
     {Fault::BadListing, "bad-listing", "TM lists macros numbered 00, 40, -5 and ?x beside the real ones"},
     {Fault::Vanish, "vanish", "at the next command line, half its reply, then the line hangs up and the program ends"},
     {Fault::DropMacro, "drop-macro", "the first MD n,text taken is lost: the macro keeps what it had"},
+    {Fault::VanishInListing, "vanish-in-listing",
+     "as vanish, at the next TM: half the macro listing, then the hang-up"},
 };
 
 constexpr bool rowsFollowTheEnum()

@@ -177,7 +177,7 @@ void Line::receive(std::string_view bytes, double now, std::vector<Output> &out)
             if (k.log.size() > CommandLogCap)
                 k.log.pop_front();
             k.macro = -1;  // any line stops a running macro
-            if (faultOn(Fault::Vanish, k.axis)) {
+            if (faultOn(Fault::Vanish, k.axis) || (faultOn(Fault::VanishInListing, k.axis) && line == "TM")) {
                 std::vector<Output> full;
                 runLine(k, line, now, full);
                 std::string replyBytes;

@@ -6,6 +6,10 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -36,12 +40,25 @@ Answer MessageBox(Icon icon, const QString &text, Buttons buttons, Answer defaul
     if (g_boxResponder)
         return g_boxResponder(BoxRecord{icon, text, buttons, defaultAnswer});
 
-    QMessageBox box(qtIcon(icon), QApplication::applicationName(), text,
-                    buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+    QMessageBox box(qtIcon(icon), QApplication::applicationName(), text, QMessageBox::NoButton,
                     QApplication::activeWindow());
-    if (buttons == Buttons::YesNo) {
-        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
+    std::vector<std::pair<QAbstractButton *, Answer>> answers;
+    switch (buttons) {
+    case Buttons::Ok: answers = {{box.addButton(QMessageBox::Ok), Answer::Ok}}; break;
+    case Buttons::YesNo:
+        answers = {{box.addButton(QMessageBox::Yes), Answer::Yes}, {box.addButton(QMessageBox::No), Answer::No}};
+        break;
+    case Buttons::AppendReplaceCancel:
+        answers = {{box.addButton("&Append", QMessageBox::AcceptRole), Answer::Append},
+                   {box.addButton("&Replace", QMessageBox::DestructiveRole), Answer::Replace},
+                   {box.addButton(QMessageBox::Cancel), Answer::Cancel}};
+        break;
+    }
+    for (const auto &[button, answer] : answers) {
+        if (answer == defaultAnswer)
+            box.setDefaultButton(qobject_cast<QPushButton *>(button));
+        if (answer == Answer::No || answer == Answer::Cancel)
+            box.setEscapeButton(button);
     }
     // The box is as wide as its text needs, which may cut its title off ("Veltra ...ntroller"):
     // a strut as wide as the title, the window's buttons and the icon keeps it whole.
@@ -52,10 +69,11 @@ Answer MessageBox(Icon icon, const QString &text, Buttons buttons, Answer defaul
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
                       1, grid->columnCount());
     }
-    const int result = box.exec();
-    if (buttons == Buttons::Ok)
-        return Answer::Ok;
-    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    box.exec();
+    for (const auto &[button, answer] : answers)
+        if (box.clickedButton() == button)
+            return answer;
+    return answers.back().second;  // closed without a button: the escape answer (Ok, No, Cancel)
 }
 
 void SetBoxResponder(BoxResponder responder)
@@ -72,6 +90,7 @@ QString FileDialog(QWidget *parent, const FileDialogRequest &request)
     dialog.setFileMode(request.kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.askBeforeReplacing);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

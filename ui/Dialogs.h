@@ -14,8 +14,12 @@ class QWidget;
 namespace ui {
 
 enum class Icon { None, Error, Warning, Information };
-enum class Buttons { Ok, YesNo };
-enum class Answer { Ok, Yes, No };
+enum class Buttons {
+    Ok,
+    YesNo,
+    AppendReplaceCancel,  // what to do with a file that exists: add to it, start it afresh, or leave it
+};
+enum class Answer { Ok, Yes, No, Append, Replace, Cancel };
 
 struct BoxRecord {
     Icon icon;
@@ -25,7 +29,8 @@ struct BoxRecord {
 };
 
 // Shows a modal box and returns the operator's answer. A box closed without a
-// button (Escape, window close) answers No for Yes/No boxes and Ok for OK boxes.
+// button (Escape, window close) answers No for Yes/No boxes, Cancel for
+// Append/Replace/Cancel boxes and Ok for OK boxes.
 // `defaultAnswer` is the button Enter presses in a Yes/No box: No wherever Yes does
 // something that cannot be taken back, such as ending the program.
 Answer MessageBox(Icon icon, const QString &text, Buttons buttons, Answer defaultAnswer = Answer::Yes);
@@ -40,7 +45,12 @@ struct FileDialogRequest {
     QString title;
     QString filter;
     QString defaultSuffix;
-    QString directory = QString();  // where the dialog opens; empty: the current folder
+    // Where the dialog opens: a folder, or a file's path (its folder, the file chosen);
+    // empty: the current folder.
+    QString directory = QString();
+    // Save: the dialog asks before a file that exists is chosen. Off where the caller asks
+    // itself what to do with that file (append to it or replace it).
+    bool askBeforeReplacing = true;
 };
 // Returns the chosen path, or an empty text when the operator cancelled.
 QString FileDialog(QWidget *parent, const FileDialogRequest &request);

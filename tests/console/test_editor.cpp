@@ -84,6 +84,7 @@ private slots:
     void straightFailedSendShowsTheCode();
     void dashesTypedOrPastedGoOutAsMinus();
     void characterOffTheLineRefusesTheLine();
+    void numberBeyondTheControllersRangeIsRefused();
     void reportPaneShowsNulAndKeepsTheLastLines();
     void linkErrorThatClosesThePortLeavesTheStartScreenReady();
     void toolButtonCommands_data();
@@ -272,8 +273,8 @@ void EditorTest::protectedCommandsAndHistory()
     QCOMPARE(Frm_editor->Lab_cmd1->text(), QString("sv 6000"));
     QCOMPARE(Frm_editor->Lab_cmd2->text(), QString("tp"));
 
-    // 200 characters: stored, shown and sent as the first 128.
-    const QString longCommand = "SA" + QString(198, '1');
+    // 200 characters: stored, shown and sent as the first 128 (zeros: a number in range).
+    const QString longCommand = "SA" + QString(198, '0');
     enterCommand(longCommand);
     QCOMPARE(Frm_editor->Lab_cmd1->text(), longCommand.left(128));
     QCOMPARE(Frm_editor->StatusBar1->panelText(3), longCommand.left(128));
@@ -845,6 +846,41 @@ void EditorTest::commandSetReference()
     QVERIFY(QTest::qWaitForWindowActive(Frm_help));
     QTest::keyClick(Frm_help->Memo1, Qt::Key_Escape);
     QVERIFY(!Frm_help->isVisible());
+}
+
+void EditorTest::numberBeyondTheControllersRangeIsRefused()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
+    const QString longNumber = QString("1234567890").repeated(13).left(126);  // the command line keeps 128
+    const QString refused = " is beyond the controller's range (-2147483648 to 2147483647); nothing sent";
+    struct Case {
+        QString typed;
+        QString report;  // empty: sent
+    };
+    const Case cases[] = {
+        {"MR" + longNumber, ">ERROR: the number 123456789012... (126 characters)" + refused},
+        {"MR2147483648", ">ERROR: the number 2147483648" + refused},
+        {"ma-2147483649", ">ERROR: the number -2147483649" + refused},
+        {"MR2147483647", ""},
+        {"MA-2147483648", ""},
+        {"SV0000000000006000", ""},  // leading zeros: the value fits
+    };
+    for (const Case &c : cases) {
+        ClearLineLog(line);
+        enterCommand(c.typed);
+        line->waitIdle(3000);
+        const QString sent = QString::fromStdString(line.received());
+        if (c.report.isEmpty()) {
+            QCOMPARE(ReportLines().last(), ">" + c.typed.toUpper() + ", done.");
+            QCOMPARE(sent, c.typed.toUpper() + "\r");
+        } else {
+            QCOMPARE(ReportLines().last(), c.report);
+            QCOMPARE(sent, QString());
+        }
+    }
+    QVERIFY(windows.boxes().empty());
 }
 
 QTEST_MAIN(EditorTest)

@@ -14,11 +14,19 @@
 #include "ui/RadioGroup.h"
 #include "ui/ValueLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,6 +69,57 @@ void letMonitorPoll(SimLine &line, int polls)
     QTest::qWait(30);  // more than the gap that ends the last entry
 }
 
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// Answers the real file dialogs that open while it lives as an operator does: pastes
+// `name` into the file name and presses Enter. A box the dialog shows of its own (a question
+// about replacing the file) is noted and answered Yes, as the operator did.
+class FileDialogDriver
+{
+public:
+    explicit FileDialogDriver(const QString &name)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, name] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && dialog != m_answered) {
+                m_answered = dialog;
+                openedIn << QDir(dialog->directory()).absolutePath();
+                auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+                QVERIFY(edit);
+                edit->setText(name);  // pasted: typed, it would open the completion list
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                dialogsOwnBoxes << box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        m_timer.start();
+    }
+
+    QStringList openedIn;         // the folder each dialog showed
+    QStringList dialogsOwnBoxes;  // the dialog's own questions
+
+private:
+    QTimer m_timer;
+    QPointer<QObject> m_answered;  // a dialog answered (a later one may take its address)
+};
+
+// Runs the accessible action `name` of `widget`, as a screen reader does.
+void accessibleAction(QWidget *widget, const QString &name)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface && iface->actionInterface());
+    QVERIFY2(iface->actionInterface()->actionNames().contains(name),
+             qPrintable(iface->actionInterface()->actionNames().join(", ")));
+    iface->actionInterface()->doAction(name);
+}
+
 }  // namespace
 
 class LineLogWindowTest : public QObject
@@ -68,13 +127,21 @@ class LineLogWindowTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { InitApplication(); }
-    void init() { ProgramLineLog().clear(); }
+    void init()
+    {
+        ProgramLineLog().stopFile();  // a file an earlier test logged to
+        ProgramLineLog().clear();
+    }
     void showsStartProbesAndMonitorRecords();
     void filterPauseAndClear();
     void saveAsTextGivesTheSameLines();
     void logToFileAppendsWhilePollingAndStops();
     void theLogAddsNoByte();
     void aFailedWriteTurnsTheFileOffAndSaysWhy();
+    void anExistingFileIsAppendedToReplacedOrLeft_data();
+    void anExistingFileIsAppendedToReplacedOrLeft();
+    void theChooserOpensAtTheLastLog();
+    void theAccessibleToggleLogsAsAClickDoes();
     void escapeAndCloseHideIt();
 };
 
@@ -181,6 +248,7 @@ void LineLogWindowTest::logToFileAppendsWhilePollingAndStops()
         f.write("earlier\n");
     }
     ui::SetFileResponder([&](const ui::FileDialogRequest &) { return path; });
+    windows.answer({ui::Answer::Append});
     Frm_log->CBox_file->click();  // the window need not be shown for the file
     ui::SetFileResponder({});
     QVERIFY(Frm_log->CBox_file->isChecked());
@@ -277,6 +345,98 @@ void LineLogWindowTest::escapeAndCloseHideIt()
     // Shown again from the menu, with its lines.
     Frm_main->findChild<QAction *>("mm_log")->trigger();
     QVERIFY(Frm_log->isVisible());
+}
+
+void LineLogWindowTest::anExistingFileIsAppendedToReplacedOrLeft_data()
+{
+    QTest::addColumn<ui::Answer>("answer");
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<bool>("keepsEarlier");
+    QTest::newRow("append") << ui::Answer::Append << true << true;
+    QTest::newRow("replace") << ui::Answer::Replace << true << false;
+    QTest::newRow("cancel") << ui::Answer::Cancel << false << true;
+}
+
+void LineLogWindowTest::anExistingFileIsAppendedToReplacedOrLeft()
+{
+    QFETCH(ui::Answer, answer);
+    QFETCH(bool, logging);
+    QFETCH(bool, keepsEarlier);
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAsStart(line, {1}));
+    Frm_log->show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line.log");
+    writeFile(path, "earlier\n");
+
+    windows.answer({answer});
+    FileDialogDriver operatorAt(path);
+    QTest::mouseClick(Frm_log->CBox_file, Qt::LeftButton);
+    // One question, saying what can happen to the file; none from the dialog itself.
+    QCOMPARE(operatorAt.dialogsOwnBoxes, QStringList());
+    QCOMPARE(windows.boxTexts(),
+             QStringList{"line.log already exists.\nAppend the new lines to what it holds, or replace it?"});
+    QCOMPARE(windows.boxes()[0].buttons, ui::Buttons::AppendReplaceCancel);
+    QCOMPARE(windows.boxes()[0].defaultAnswer, ui::Answer::Append);
+    QCOMPARE(Frm_log->CBox_file->isChecked(), logging);
+    QCOMPARE(Frm_log->Lab_file->text().startsWith("off"), !logging);  // "off", or why it went off before
+    if (logging)
+        QCOMPARE(Frm_log->Lab_file->text(), path);
+
+    letMonitorPoll(line, 2);
+    Frm_log->Timer1Timer();
+    const QString logged = readFile(path);
+    QCOMPARE(logged.startsWith("earlier\n"), keepsEarlier);
+    QCOMPARE(logged.contains("  TX  TP<CR>"), logging);
+    QCOMPARE(windows.unexpected(), 0);
+}
+
+void LineLogWindowTest::theChooserOpensAtTheLastLog()
+{
+    WindowHarness windows;
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("logs"));
+    const QString folder = dir.filePath("logs");
+    FileDialogDriver operatorAt(folder + "/first.log");
+    QTest::mouseClick(Frm_log->CBox_file, Qt::LeftButton);
+    QCOMPARE(Frm_log->Lab_file->text(), folder + "/first.log");
+    QTest::mouseClick(Frm_log->CBox_file, Qt::LeftButton);
+    QVERIFY(Frm_log->Lab_file->text().startsWith("off"));
+    QTest::mouseClick(Frm_log->CBox_file, Qt::LeftButton);  // first.log again: appended to
+    QCOMPARE(operatorAt.openedIn.size(), 2);
+    QVERIFY(operatorAt.openedIn[0] != folder);  // nothing logged yet: where the program runs
+    QCOMPARE(operatorAt.openedIn[1], folder);
+}
+
+void LineLogWindowTest::theAccessibleToggleLogsAsAClickDoes()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    QVERIFY(ConnectAsStart(line, {1}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line.log");
+    int asked = 0;
+    ui::SetFileResponder([&](const ui::FileDialogRequest &) {
+        ++asked;
+        return path;
+    });
+    accessibleAction(Frm_log->CBox_file, QAccessibleActionInterface::toggleAction());
+    ui::SetFileResponder({});
+    QCOMPARE(asked, 1);
+    QVERIFY(Frm_log->CBox_file->isChecked());
+    QCOMPARE(Frm_log->Lab_file->text(), path);
+    letMonitorPoll(line, 2);
+    Frm_log->Timer1Timer();
+    QVERIFY(readFile(path).contains("  RX  P:+0000000000<CR><LF><ETX>\n"));
+
+    accessibleAction(Frm_log->CBox_file, QAccessibleActionInterface::toggleAction());
+    QVERIFY(!Frm_log->CBox_file->isChecked());
+    QVERIFY(Frm_log->Lab_file->text().startsWith("off"));
+    const QString logged = readFile(path);
+    letMonitorPoll(line, 1);
+    Frm_log->Timer1Timer();
+    QCOMPARE(readFile(path), logged);
 }
 
 QTEST_MAIN(LineLogWindowTest)

@@ -155,16 +155,16 @@ TEST_F(MacroExchange, AVanishingLineGivesTheIncompleteCount)
     exchange::CopyEvents events;
     events.macro = [&](int, const std::string &, bool sent) { sends.push_back(sent); };
     const auto outcome = exchange::CopyMacros(link, set({{1, "MR1"}, {2, "MR2"}, {3, "MR3"}}), {false, true}, events);
-    EXPECT_EQ(sends, (std::vector<bool>{true, false, false}));
+    // The first failed write ends the copy: MR3 is not tried and nothing is read back.
+    EXPECT_EQ(sends, (std::vector<bool>{true, false}));
     EXPECT_EQ(outcome.notSent, 2);
+    EXPECT_EQ(outcome.notSentSlots, (std::vector<int>{2, 3}));
     // The first failed send's code: the write to the vanished line failed.
     EXPECT_EQ(outcome.sendError, rs::SendStringWrite);
     EXPECT_FALSE(outcome.good());
-    EXPECT_TRUE(outcome.readBack.failed());
-    const auto verdict = exchange::CopyVerdict(outcome);
-    ASSERT_EQ(verdict.size(), 2u);
-    EXPECT_EQ(verdict[0], "macro file copy to Veltra INCOMPLETE: 2 macro(s) not sent");
-    EXPECT_EQ(verdict[1].rfind("NOT verified: reading the controller back failed", 0), 0u) << verdict[1];
+    EXPECT_FALSE(outcome.verified);
+    EXPECT_EQ(exchange::CopyVerdict(outcome),
+              std::vector<std::string>{"macro file copy to Veltra INCOMPLETE: 2 macro(s) not sent"});
 }
 
 TEST_F(MacroExchange, ASetWithoutMacrosIsRefusedBeforeAnythingIsSent)

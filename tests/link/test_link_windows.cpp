@@ -60,7 +60,7 @@ void LinkWindowsTest::settingsShowInTheActiveAxissRow()
     QVERIFY(ConnectAsStart(line, {1, 2, 3}, {.network = true, .probed = false}));
     activate(2);
     QCOMPARE(QString::fromStdString(translate(ProgramLine(), "sv 6000")), QString("SV 6000, done."));
-    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "DL20001234567")), QString("DL20001234567, done."));
+    QCOMPARE(QString::fromStdString(translate(ProgramLine(), "DL2000123456")), QString("DL2000123456, done."));
     QCOMPARE(Frm_main->StatusBar2->panelText(1), QString("V= 6000"));
     QCOMPARE(Frm_main->StatusBar2->panelText(6), QString("L=2000123"));
     QCOMPARE(Frm_main->StatusBar1->panelText(1), QString());
@@ -101,7 +101,11 @@ void LinkWindowsTest::vanishedLineOnSendClosesThePortOnYes()
 
     windows.answer({Answer::Yes});
     QCOMPARE(QString::fromStdString(translate(ProgramLine(), "SV100")), QString("ERROR[translate]RS_send"));
-    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR[sendstring]:writefile\n Close COM port now?"}));
+    // The driver's words, then the port, where it leads and what became of it.
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"ERROR[sendstring]:writefile\nCOM1 (" + QString::fromStdString(PortNames[1]) +
+                          "): the far end hung up (the device or adapter was unplugged or "
+                          "switched off); START opens the port again\n Close COM port now?"}));
     QCOMPARE(windows.boxes()[0].icon, ui::Icon::Error);
     QCOMPARE(ComOpen, uint8_t(0));
     QCOMPARE(PortHandle, -1);
@@ -124,7 +128,10 @@ void LinkWindowsTest::linkErrorNoThenDisconnectGoesBackToThePreviousAxis()
 
     windows.answer({Answer::No, Answer::Yes});
     ReportLinkError(ProgramLine(), 0x53);
-    QCOMPARE(windows.boxTexts(), (QStringList{"ERROR[getstring]:timeout\n Close COM port now?", "Disconnect axis?"}));
+    QCOMPARE(windows.boxTexts(),
+             (QStringList{"ERROR[getstring]:timeout\nCOM1 (" + QString::fromStdString(PortNames[1]) +
+                              "): no reply in time (the controller did not answer)\n Close COM port now?",
+                          "Disconnect axis?"}));
     QCOMPARE(AxisConnected[2], uint8_t(0));
     QCOMPARE(int(ActiveAxis), 1);
     QCOMPARE(Frm_editor->RG_axis->itemIndex(), 0);

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -49,6 +51,8 @@ private slots:
     void verifiedCopyPasses();
     void droppedMacroIsReported();
     void compareShowsEachSlot();
+    void compareReadsTheSelectedAxis();
+    void aReadCutShortShowsNothingAsTheControllers();
 };
 
 void CompareTest::verifiedCopyPasses()
@@ -121,13 +125,16 @@ void CompareTest::compareShowsEachSlot()
     line->setMacro(1, 15, "GH,WS");     // only in the controller
     QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     Frm_file->show();
-    // Nothing read yet: the empty table says what to do, and Esc closes it.
+    // Nothing read yet: the controller is read first; no file, so all is only the controller's.
+    // Esc closes the comparison.
+    line->clearLog();
     Frm_file->Btn_compare->click();
-    QCOMPARE(Frm_file->Grid_compare->rowCount(), 0);
-    QVERIFY2(Frm_file->Lab_compare->text().startsWith("No macro on either side"),
-             qPrintable(Frm_file->Lab_compare->text()));
+    QCOMPARE(line.commands(1), (std::vector<std::string>{"TZ", "TM"}));
+    QCOMPARE(Frm_file->Grid_compare->rowCount(), 4);
+    QCOMPARE(Frm_file->Lab_compare->text(), QString("Axis 1: 4 macros: 4 only in the controller"));
     Frm_file->Frm_compare->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Frm_file->Frm_compare));
+    QTRY_COMPARE(QApplication::activeWindow(), Frm_file->Frm_compare);
     QTest::keyClick(Frm_file->Frm_compare, Qt::Key_Escape);
     QVERIFY(!Frm_file->Frm_compare->isVisible());
 
@@ -153,7 +160,7 @@ void CompareTest::compareShowsEachSlot()
     QVERIFY(cellText(2, 3).contains("MR1<span style=\"background-color:#ff9090; font-weight:bold\">9</span>00,WS"));
     QCOMPARE(qobject_cast<QLabel *>(grid->cellWidget(3, 3))->accessibleName(), QString());
     QCOMPARE(Frm_file->Lab_compare->text(),
-             QString("5 macros: 2 identical, 1 different, 1 only in the file, 1 only in the controller"));
+             QString("Axis 1: 5 macros: 2 identical, 1 different, 1 only in the file, 1 only in the controller"));
 
     if (const QByteArray shots = qgetenv("VELTRA_SHOTS"); !shots.isEmpty()) {
         QTest::qWait(200);
@@ -161,6 +168,68 @@ void CompareTest::compareShowsEachSlot()
     }
     Frm_file->Btn_compareClose->click();
     QVERIFY(!Frm_file->Frm_compare->isVisible());
+}
+
+void CompareTest::compareReadsTheSelectedAxis()
+{
+    WindowHarness windows;
+    QTemporaryDir dir;
+    SimLine line({2, 3});
+    for (const int axis : {2, 3}) {
+        line->setMacro(axis, 0, "MN,MR1000");
+        line->setMacro(axis, 3, "MA0,MR-50");
+        line->setMacro(axis, 7, "MR1000,WS");
+        line->setMacro(axis, 12, "SV6000,EM3");
+    }
+    line->setMacro(3, 1, "GH");  // axis 3 differs in slots 1 and 2
+    line->setMacro(3, 2, "MR5");
+    QVERIFY(ConnectAsStart(line, {2, 3}, {.network = true, .active = 2}));
+    Frm_file->setAddressChoiceEnabled(true);  // as a network search leaves it
+    Frm_file->show();
+    Frm_file->Btn_readveltra->click();
+    QTest::mouseClick(Frm_file->RG_address->button(2), Qt::LeftButton);  // axis 3
+    QCOMPARE(int(ActiveAxis), 3);
+    openFile(dir.filePath("set.VMF"), File);
+    line->clearLog();
+
+    Frm_file->Btn_compare->click();
+    // Axis 2's listing is not axis 3's: axis 3 is read, as Read Veltra reads it.
+    QCOMPARE(line.commands(3), (std::vector<std::string>{"TZ", "TM"}));
+    QCOMPARE(Frm_file->Lab_compare->text(), QString("Axis 3: 6 macros: 4 identical, 2 only in the controller"));
+    QCOMPARE(Frm_file->Grid_compare->item(1, 0)->text(), QString("1"));
+    QCOMPARE(Frm_file->Grid_compare->item(1, 1)->text(), QString("only in the controller"));
+
+    // Compared again with nothing changed: the listing is the selected axis's, nothing is sent.
+    line->clearLog();
+    Frm_file->Btn_compare->click();
+    QVERIFY(line.commands(3).empty());
+    QCOMPARE(Frm_file->Lab_compare->text(), QString("Axis 3: 6 macros: 4 identical, 2 only in the controller"));
+    QVERIFY(windows.boxes().empty());
+}
+
+void CompareTest::aReadCutShortShowsNothingAsTheControllers()
+{
+    WindowHarness windows;
+    QTemporaryDir dir;
+    SimLine line({1});
+    for (int n = 1; n <= 5; ++n)
+        line->setMacro(1, n, "MR" + std::to_string(n * 1000) + ",WS,MA0");
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
+    Frm_file->show();
+    openFile(dir.filePath("set.VMF"), File);
+    line->setFault(sim::Fault::VanishInListing, 1);  // the line goes in the middle of the listing
+    windows.answer({ui::Answer::Yes});               // close the port
+    Frm_file->Btn_compare->click();                  // reads the controller first
+    QVERIFY(line->vanished());
+    QCOMPARE(Frm_file->Memo_veltra->toPlainText(), QString());
+    QVERIFY2(Frm_file->StatusBar1->currentMessage().startsWith("Reading the controller failed: ") &&
+                 Frm_file->StatusBar1->currentMessage().endsWith("; nothing of it is shown"),
+             qPrintable(Frm_file->StatusBar1->currentMessage()));
+    QCOMPARE(Frm_file->Grid_compare->rowCount(), 0);
+    QCOMPARE(Frm_file->Lab_compare->text(), QString("Reading axis 1 failed: nothing compared."));
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    QVERIFY2(windows.boxes()[0].text.endsWith("\n Close COM port now?"), qPrintable(windows.boxes()[0].text));
+    QCOMPARE(int(ComOpen), 0);
 }
 
 QTEST_MAIN(CompareTest)

@@ -287,29 +287,29 @@ void FileManagerTest::copyOverwriteKeepsTheOtherMacros()
 void FileManagerTest::copyWhenTheLineVanishes()
 {
     WindowHarness windows;
-    Frm_file->CBox_verify->setChecked(false);  // the copy itself; the verified copy: test_compare
+    Frm_file->CBox_verify->setChecked(true);  // a failed line is not read back either
     SimLine line({1});
     QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
     for (int n : {2, 4, 6, 8})
         Frm_file->FileMacros.set(n, "MR" + std::to_string(n));
+    Frm_file->Memo_file->setPlainText("[MC02] MR2\n[MC04] MR4\n[MC06] MR6\n[MC08] MR8");
+    const QString fileShown = Frm_file->Memo_file->toPlainText();
     Frm_file->RG_options->setItemIndex(1);
-    line->setFault(sim::Fault::Vanish, 1);  // at the first "MD"
+    line->setFault(sim::Fault::Vanish, 1);  // at the first "MD": it goes out, the line is gone after it
+    windows.answer({ui::Answer::Yes});      // close the port
     Frm_file->Btn_copy->click();
 
     QVERIFY(line->vanished());
+    // The first failed write ends the copy: no more writes, no read-back.
     QCOMPARE(memoLines(Frm_file->Memo_veltra),
              QStringList{"macro file copy to Veltra INCOMPLETE: 3 macro(s) not sent"});
-    QCOMPARE(memoLines(Frm_file->Memo_file).count("ERROR during transfer"), 3);
+    QCOMPARE(Frm_file->Memo_file->toPlainText(), fileShown);  // the file's pane keeps the file
+    // The link-error question, once, and the port closed on Yes.
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    QVERIFY2(windows.boxes()[0].text.endsWith("\n Close COM port now?"), qPrintable(windows.boxes()[0].text));
+    QCOMPARE(windows.unexpected(), 0);
+    QCOMPARE(int(ComOpen), 0);
     QCOMPARE(int(RS_busy), 0);
-
-    // Clearing that fails counts as well.
-    Frm_file->RG_options->setItemIndex(0);
-    Frm_file->Memo_file->clear();
-    Frm_file->Btn_copy->click();
-    QCOMPARE(memoLines(Frm_file->Memo_veltra),
-             QStringList{"macro file copy to Veltra INCOMPLETE: clearing failed, 4 macro(s) not sent"});
-    QCOMPARE(memoLines(Frm_file->Memo_file).count("ERROR during transfer"), 5);
-    QVERIFY(windows.boxes().empty());
 }
 
 void FileManagerTest::copyHoldsTheOtherWindowsAndThePolls()

@@ -58,6 +58,7 @@ private slots:
     void readListShowsTheControllersMacros();
     void readListWithoutMacros();
     void readListWithBadListingNumbers();
+    void aReadCutShortShowsNothingAsTheControllers();
     void storeReachesTheControllerAndListsBack();
     void storeSendsOnlyWhatTheOperatorTyped();
     void storeAndExecuteRefuseBadNumbers_data();
@@ -192,6 +193,29 @@ void MacroManagerTest::readListWithoutMacros()
         QCOMPARE(Frm_macro->cell(1, r), QString());
     QCOMPARE(int(Frm_macro->listAxis()), 1);
     QVERIFY(windows.boxes().empty());
+}
+
+void MacroManagerTest::aReadCutShortShowsNothingAsTheControllers()
+{
+    WindowHarness windows;
+    SimLine line({1});
+    for (int n = 1; n <= 5; ++n)
+        line->setMacro(1, n, "MR" + std::to_string(n * 1000) + ",WS,MA0");
+    QVERIFY(ConnectAsStart(line, {1}, {.network = false, .active = 1}));
+    showMacroManager();
+    line->setFault(sim::Fault::VanishInListing, 1);  // the line goes in the middle of the listing
+    windows.answer({ui::Answer::Yes});               // close the port
+    Frm_macro->Btn_read->click();
+    QVERIFY(line->vanished());
+    for (int r = 1; r <= 31; ++r)
+        QCOMPARE(Frm_macro->cell(1, r), QString());
+    QVERIFY2(busyText().trimmed().startsWith("Reading failed: ") && busyText().endsWith("; nothing of it is shown"),
+             qPrintable(busyText()));
+    QCOMPARE(windows.boxes().size(), std::size_t(1));
+    QCOMPARE(windows.boxes()[0].buttons, ui::Buttons::YesNo);
+    QVERIFY2(windows.boxes()[0].text.endsWith("\n Close COM port now?"), qPrintable(windows.boxes()[0].text));
+    QCOMPARE(int(ComOpen), 0);
+    QCOMPARE(windows.unexpected(), 0);
 }
 
 void MacroManagerTest::readListWithBadListingNumbers()

@@ -3,15 +3,22 @@
 // the sequence is neither sent nor asked about again; with the port kept open, the
 // sequence goes on and every failure asks.
 #include "console/VeltraEditor.h"
+#include "console/VeltraPosition.h"
 #include "link/SerialDriver.h"
+#include "link/SharedState.h"
 #include "shell/VeltraMain.h"
 #include "shell/VeltraStart.h"
+#include "support/PortNamesGuard.h"
 #include "support/SimLine.h"
 #include "support/WindowHarness.h"
 #include "ui/RadioGroup.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+
 #include <QtTest>
+#include <memory>
 
 using ui::Answer;
 
@@ -86,6 +93,45 @@ private slots:
         QCOMPARE(closeQuestions(windows), 10);
         QCOMPARE(windows.unexpected(), 0);
         QCOMPARE(int(ComOpen), 1);
+    }
+
+    // The cable pulled and the port kept ("No", "No"): the port is dead. With the device
+    // back behind the same name, E X I T and START open the port again by its name and
+    // search on it; the start screen says so.
+    void startOpensAHungUpPortAgain()
+    {
+        WindowHarness windows;
+        PortNamesGuard names;
+        auto first = std::make_unique<SimControllers>(std::vector<int>{1, 2});
+        PortNames[1] = first->server().slavePath();
+        Frm_start->RG_StartOption->setItemIndex(1);
+        Frm_start->Btn_start->click();
+        QVERIFY(Frm_main->isVisible());
+        QCOMPARE(int(ActiveAxis), 1);
+        Frm_position->stopPoll();
+        (*first)->setFault(sim::Fault::Vanish, 0, true);
+        RS_sendString("TS\r");
+        QTRY_VERIFY_WITH_TIMEOUT((*first)->vanished(), 3000);
+        windows.answer({Answer::No, Answer::No});
+        QTest::keyClicks(Frm_editor->Edit_cmd, "TP");
+        QTest::keyClick(Frm_editor->Edit_cmd, Qt::Key_Return);
+        QCOMPARE(closeQuestions(windows), 1);
+        QCOMPARE(int(ComOpen), 1);
+
+        // The device back, as a new one behind the same name.
+        first.reset();
+        SimControllers second({1, 2});
+        PortNames[1] = second.server().slavePath();
+        windows.clearBoxes();
+        Frm_main->Btn_close->click();  // E X I T
+        QVERIFY(Frm_start->isVisible());
+        Frm_start->Btn_start->click();
+        QCOMPARE(windows.boxTexts(), QStringList());
+        QCOMPARE(Frm_start->Lab_systemstatus->text(), QString("COM opened again: the line had been cut"));
+        QVERIFY(Frm_main->isVisible());
+        QCOMPARE(int(ActiveAxis), 1);
+        QVERIFY(second.selections(1) >= 1);  // the search went out on the new device
+        QCOMPARE(windows.unexpected(), 0);
     }
 };
 
