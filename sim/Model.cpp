@@ -652,7 +652,7 @@ void Line::reply(Controller &k, const std::string &m, std::vector<Output> &out)
             const std::string &s = k.macros[static_cast<std::size_t>(n)];
             if (s.empty())
                 continue;
-            char head[8];
+            char head[16];  // room for any int: g++ at -O1 does not see that n is 1 to 31
             std::snprintf(head, sizeof head, "MC %02d:", n);
             text += head + listingForm(s) + "\r\n";
         }
