@@ -2,6 +2,7 @@
 
 #include "core/MacroFileIo.h"
 #include "exchange/LineText.h"
+#include "exchange/PortSettings.h"
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
 #include "link/Line.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include <strings.h>
@@ -37,67 +39,18 @@ int comNumber(const std::string &spec)
 
 }  // namespace
 
-namespace {
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// A value as the settings file writes it: as it stands, or in double quotes with \" and
-// \\ inside (what the INI writer does to a value with a comma, a quote or a blank at an
-// end).
-std::string settingsValue(const std::string &raw)
-{
-    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
-        return raw;
-    std::string out;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 2 < raw.size())
-            ++i;
-        out += raw[i];
-    }
-    return out;
-}
-
-std::string settingsFile()
-{
-    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
-        return std::string(config) + "/Veltra/veltra.conf";
-    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        return std::string(home) + "/.config/Veltra/veltra.conf";
-    return {};
-}
-
-}  // namespace
-
 PortTable PortTableNow()
 {
     PortTable names = PortTableFromEnvironment();
-    const std::string path = settingsFile();
-    std::ifstream file(path);
+    const std::string path = SettingsFilePath();
+    std::ifstream file(path, std::ios::binary);
     if (path.empty() || !file)
         return names;
-    bool inPorts = false;
-    for (std::string line; std::getline(file, line);) {
-        const std::string text = trimmed(line);
-        if (text.starts_with('[')) {
-            inPorts = text == "[ports]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inPorts || equals == std::string::npos)
-            continue;
-        const std::string key = trimmed(std::string_view(text).substr(0, equals));
-        const int n = comNumber(key);
-        const std::string value = trimmed(settingsValue(trimmed(std::string_view(text).substr(equals + 1))));
-        if (n && !value.empty() && !PortSetByEnvironment(n))
-            names[n] = value;
-    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const PortTable assigned = PortAssignments(text);
+    for (int n = 1; n <= PortCount; ++n)
+        if (!assigned[n].empty() && !PortSetByEnvironment(n))
+            names[n] = assigned[n];
     return names;
 }
 

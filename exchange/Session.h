@@ -28,8 +28,9 @@ namespace exchange {
 // The port table as the program fills it: for each COM port the environment variable
 // ($VELTRA_COMn), else the assignment remembered by the program's Ports dialog (the
 // "ports" section of its settings file, $XDG_CONFIG_HOME/Veltra/veltra.conf, else
-// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>. Read afresh on every call; the
-// process's own table (PortNames) is left as it is.
+// ~/.config/Veltra/veltra.conf, read as Qt reads it: exchange/PortSettings.h), else
+// /dev/ttyS<n-1>. Read afresh on every call; the process's own table (PortNames) is
+// left as it is.
 PortTable PortTableNow();
 
 // Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
