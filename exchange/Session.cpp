@@ -94,7 +94,8 @@ PortOpen openPort(Line &line, int number, const std::string &portName)
         // The same words as the program's "RS232 Initialization failed" box.
         opened.code = r;
         opened.openCause = line.lastOpenError();
-        opened.cause = OpenFailureCause(r, opened.openCause);
+        opened.holders = line.lastOpenHolders();
+        opened.cause = OpenFailureCause(r, opened.openCause, opened.holders, portName);
         return opened;
     }
     opened.portOpened = true;

@@ -50,6 +50,7 @@ struct PortOpen {
     uint8_t code = 0;                       // the driver's result: 0 (opened), an opening code or rs::SetBufferFailed
     std::string cause;                      // in words, for a person: "in use by another program"
     OpenCause openCause = OpenCause::None;  // why the port did not open, when it did not
+    std::string holders;                    // who holds it, when in use: "pid 4242 (picocom)"
     bool portOpened = false;                // the port is open (its buffers may still have failed)
     bool ok() const { return code == 0; }
 };
