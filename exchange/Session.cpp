@@ -274,10 +274,6 @@ Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, co
 
 namespace {
 
-// The head letter of each query's reply, in the order of QueryCommands.
-constexpr char ReplyHeads[] = {'A', 'P', 'T', 'S', 'L', 'V', 'p', 'i', 'd', 'N', 'E', 'F', 'B', 'I', 'C', 'D'};
-static_assert(std::size(ReplyHeads) == QueryCommands.size());
-
 bool allDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -290,13 +286,14 @@ bool IsReplyTo(std::string_view normalised, std::string_view line)
     const Classification c = ClassifyCommand(normalised);
     if (c.kind != CommandKind::Query || line.size() < 3 || line[1] != ':')
         return false;
-    const std::string_view query = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
-    if (line[0] != ReplyHeads[c.entry - 1])
+    const QueryCommand &query = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
+    const char head = line[0];
+    if (query.head ? head != query.head : !((head >= 'A' && head <= 'Z') || (head >= 'a' && head <= 'z')))
         return false;
     const std::string_view value = line.substr(2);
-    if (query == "VE")
+    if (query.value == ReplyValue::Text)
         return std::all_of(value.begin(), value.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
-    if (query == "TB")
+    if (query.value == ReplyValue::Digits)
         return allDigits(value);
     const std::string_view digits = value.front() == '+' || value.front() == '-' ? value.substr(1) : value;
     return allDigits(digits) && digits.size() <= 11;

@@ -127,8 +127,9 @@ Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, co
 // The translator's refusals (an unknown or compound command) and its error texts.
 bool TranslatorRefused(std::string_view translated);
 
-// Whether `line` is a reply to the query `normalised` (its head letter, ':' and a value
-// of the query's form: a signed number, TB's four digits, VE's text).
+// Whether `line` is a reply to the query `normalised`: a letter (TP's 'P', TF's 'F'; any
+// letter for the others, which nothing fixes), ':' and a value of the query's form
+// (QueryCommands: a signed number, TB's digits, VE's text).
 bool IsReplyTo(std::string_view normalised, std::string_view line);
 
 // One command through the command translator's steps, as a script gives it. Refused
