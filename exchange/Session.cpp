@@ -2,6 +2,7 @@
 
 #include "core/MacroFileIo.h"
 #include "exchange/LineText.h"
+#include "exchange/PortSettings.h"
 #include "link/AxisSelect.h"
 #include "link/CommandTables.h"
 #include "link/Line.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include <poll.h>
@@ -38,67 +40,18 @@ int comNumber(const std::string &spec)
 
 }  // namespace
 
-namespace {
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// A value as the settings file writes it: as it stands, or in double quotes with \" and
-// \\ inside (what the INI writer does to a value with a comma, a quote or a blank at an
-// end).
-std::string settingsValue(const std::string &raw)
-{
-    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
-        return raw;
-    std::string out;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 2 < raw.size())
-            ++i;
-        out += raw[i];
-    }
-    return out;
-}
-
-std::string settingsFile()
-{
-    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
-        return std::string(config) + "/Veltra/veltra.conf";
-    if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        return std::string(home) + "/.config/Veltra/veltra.conf";
-    return {};
-}
-
-}  // namespace
-
 PortTable PortTableNow()
 {
     PortTable names = PortTableFromEnvironment();
-    const std::string path = settingsFile();
-    std::ifstream file(path);
+    const std::string path = SettingsFilePath();
+    std::ifstream file(path, std::ios::binary);
     if (path.empty() || !file)
         return names;
-    bool inPorts = false;
-    for (std::string line; std::getline(file, line);) {
-        const std::string text = trimmed(line);
-        if (text.starts_with('[')) {
-            inPorts = text == "[ports]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inPorts || equals == std::string::npos)
-            continue;
-        const std::string key = trimmed(std::string_view(text).substr(0, equals));
-        const int n = comNumber(key);
-        const std::string value = trimmed(settingsValue(trimmed(std::string_view(text).substr(equals + 1))));
-        if (n && !value.empty() && !PortSetByEnvironment(n))
-            names[n] = value;
-    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const PortTable assigned = PortAssignments(text);
+    for (int n = 1; n <= PortCount; ++n)
+        if (!assigned[n].empty() && !PortSetByEnvironment(n))
+            names[n] = assigned[n];
     return names;
 }
 
@@ -142,7 +95,8 @@ PortOpen openPort(Line &line, int number, const std::string &portName)
         // The same words as the program's "RS232 Initialization failed" box.
         opened.code = r;
         opened.openCause = line.lastOpenError();
-        opened.cause = OpenFailureCause(r, opened.openCause);
+        opened.holders = line.lastOpenHolders();
+        opened.cause = OpenFailureCause(r, opened.openCause, opened.holders, portName);
         return opened;
     }
     opened.portOpened = true;
@@ -321,10 +275,6 @@ Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, co
 
 namespace {
 
-// The head letter of each query's reply, in the order of QueryCommands.
-constexpr char ReplyHeads[] = {'A', 'P', 'T', 'S', 'L', 'V', 'p', 'i', 'd', 'N', 'E', 'F', 'B', 'I', 'C', 'D'};
-static_assert(std::size(ReplyHeads) == QueryCommands.size());
-
 bool allDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -347,13 +297,14 @@ bool IsReplyTo(std::string_view normalised, std::string_view line)
     const Classification c = ClassifyCommand(normalised);
     if (c.kind != CommandKind::Query || line.size() < 3 || line[1] != ':')
         return false;
-    const std::string_view query = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
-    if (line[0] != ReplyHeads[c.entry - 1])
+    const QueryCommand &query = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
+    const char head = line[0];
+    if (query.head ? head != query.head : !((head >= 'A' && head <= 'Z') || (head >= 'a' && head <= 'z')))
         return false;
     const std::string_view value = line.substr(2);
-    if (query == "VE")
+    if (query.value == ReplyValue::Text)
         return std::all_of(value.begin(), value.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
-    if (query == "TB")
+    if (query.value == ReplyValue::Digits)
         return allDigits(value);
     const std::string_view digits = value.front() == '+' || value.front() == '-' ? value.substr(1) : value;
     return allDigits(digits) && digits.size() <= 11;

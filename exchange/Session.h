@@ -28,8 +28,9 @@ namespace exchange {
 // The port table as the program fills it: for each COM port the environment variable
 // ($VELTRA_COMn), else the assignment remembered by the program's Ports dialog (the
 // "ports" section of its settings file, $XDG_CONFIG_HOME/Veltra/veltra.conf, else
-// ~/.config/Veltra/veltra.conf), else /dev/ttyS<n-1>. Read afresh on every call; the
-// process's own table (PortNames) is left as it is.
+// ~/.config/Veltra/veltra.conf, read as Qt reads it: exchange/PortSettings.h), else
+// /dev/ttyS<n-1>. Read afresh on every call; the process's own table (PortNames) is
+// left as it is.
 PortTable PortTableNow();
 
 // Where a port given as text goes: "COM1" to "COM6" (any case) through PortNames, a
@@ -49,6 +50,7 @@ struct PortOpen {
     uint8_t code = 0;                       // the driver's result: 0 (opened), an opening code or rs::SetBufferFailed
     std::string cause;                      // in words, for a person: "in use by another program"
     OpenCause openCause = OpenCause::None;  // why the port did not open, when it did not
+    std::string holders;                    // who holds it, when in use: "pid 4242 (picocom)"
     bool portOpened = false;                // the port is open (its buffers may still have failed)
     bool ok() const { return code == 0; }
 };
@@ -130,8 +132,9 @@ Outcome FinishCopy(Line &line, const CopyOutcome &copy, OutcomeCode stopCode, co
 // The translator's refusals (an unknown or compound command) and its error texts.
 bool TranslatorRefused(std::string_view translated);
 
-// Whether `line` is a reply to the query `normalised` (its head letter, ':' and a value
-// of the query's form: a signed number, TB's four digits, VE's text).
+// Whether `line` is a reply to the query `normalised`: a letter (TP's 'P', TF's 'F'; any
+// letter for the others, which nothing fixes), ':' and a value of the query's form
+// (QueryCommands: a signed number, TB's digits, VE's text).
 bool IsReplyTo(std::string_view normalised, std::string_view line);
 
 // One command through the command translator's steps, as a script gives it. Refused

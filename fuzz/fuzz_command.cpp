@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     case CommandKind::Query:
         if (c.entry < 1 || c.entry > static_cast<int>(QueryCommands.size()))
             std::abort();
-        mnemonic = QueryCommands[static_cast<std::size_t>(c.entry - 1)];
+        mnemonic = QueryCommands[static_cast<std::size_t>(c.entry - 1)].mnemonic;
         break;
     case CommandKind::Stop:
         if (c.entry < 1 || c.entry > static_cast<int>(StopCommands.size()))

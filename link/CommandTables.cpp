@@ -24,11 +24,20 @@ bool IsCompound(std::string_view normalised)
 }
 
 namespace {
-template <std::size_t N>
-int findEntry(const std::array<std::string_view, N> &table, std::string_view text)
+std::string_view mnemonicOf(std::string_view entry)
+{
+    return entry;
+}
+std::string_view mnemonicOf(const QueryCommand &entry)
+{
+    return entry.mnemonic;
+}
+
+template <typename Entry, std::size_t N>
+int findEntry(const std::array<Entry, N> &table, std::string_view text)
 {
     for (std::size_t i = 0; i < N; ++i)
-        if (text.find(table[i]) != std::string_view::npos)
+        if (text.find(mnemonicOf(table[i])) != std::string_view::npos)
             return static_cast<int>(i) + 1;
     return 0;
 }

@@ -10,9 +10,38 @@
 inline constexpr std::array<std::string_view, 25> MotionCommands = {
     "MA", "MR", "SV", "SA", "DP", "DI", "DD", "FE", "DH", "GH", "SM", "RT", "AB",
     "UD", "MN", "MF", "DL", "LN", "LF", "LH", "LL", "BN", "BF", "EF", "EM"};
+// What follows the head of a query's reply (a letter and ':').
+enum class ReplyValue {
+    Number,  // a decimal number that may carry a sign and leading zeros: "+0000150000"
+    Text,    // printable text (VE's version)
+    Digits,  // digits alone (TB's address, "0003")
+};
+struct QueryCommand {
+    std::string_view mnemonic;
+    ReplyValue value = ReplyValue::Number;
+    // The reply's head letter where the command set fixes it: TP's and TF's records
+    // ("P:+0000001234", "F:…"). 0: any letter; nothing else says which.
+    char head = 0;
+};
 // Sent and answered by one reply line.
-inline constexpr std::array<std::string_view, 16> QueryCommands = {"TL", "TP", "TT", "TS", "GL", "TY", "GP", "GI",
-                                                                   "GD", "VE", "TE", "TF", "TB", "TI", "CS", "TD"};
+inline constexpr std::array<QueryCommand, 16> QueryCommands = {{
+    {"TL"},
+    {"TP", ReplyValue::Number, 'P'},
+    {"TT"},
+    {"TS"},
+    {"GL"},
+    {"TY"},
+    {"GP"},
+    {"GI"},
+    {"GD"},
+    {"VE", ReplyValue::Text},
+    {"TE"},
+    {"TF", ReplyValue::Number, 'F'},
+    {"TB", ReplyValue::Digits},
+    {"TI"},
+    {"CS"},
+    {"TD"},
+}};
 // Turned into a move to the position just read.
 inline constexpr std::array<std::string_view, 1> StopCommands = {"ST"};
 

@@ -236,6 +236,7 @@ uint8_t Line::init(uint8_t port, const std::string &portName)
 
     comPort = port;
     m_lastOpenCause = OpenCause::None;
+    m_lastOpenHolders.clear();
     m_transport = transport::TransportFor(portName);
     if (const std::string notice = m_transport->notice(); !notice.empty())
         windows().warn(notice);
@@ -243,6 +244,9 @@ uint8_t Line::init(uint8_t port, const std::string &portName)
     if (opened == transport::OpenResult::OpenFailed) {
         m_lastOpenCause =
             transport::ParseNetAddress(portName) ? OpenCause::NetworkUnanswered : causeOf(m_transport->openError());
+        if (m_transport->exclusiveFlagLeft())
+            m_lastOpenCause = OpenCause::ExclusiveFlagLeft;
+        m_lastOpenHolders = m_transport->openHolders();
         m_transport.reset();
         box("ERROR: invalid handle");
         return rs::InitOpen;

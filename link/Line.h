@@ -41,6 +41,7 @@ enum class OpenCause {
     PermissionDenied,   // the device may not be opened by this user
     NoSuchDevice,       // nothing at that path, or no device behind it
     InUse,              // another program holds the port
+    ExclusiveFlagLeft,  // a terminal's exclusive-use flag left by a holder that is gone; only root may open it
     NetworkUnanswered,  // a network port that refused, did not answer or failed its checks
     Unknown,
 };
@@ -74,6 +75,9 @@ public:
     // what waits in its input. A port still held from an earlier open is let go first.
     uint8_t init(uint8_t port, const std::string &portName);
     OpenCause lastOpenError() const { return m_lastOpenCause; }
+    // Who holds the port when the last open found it in use, as the system shows it
+    // ("pid 4242 (picocom)"); empty when it shows none.
+    const std::string &lastOpenHolders() const { return m_lastOpenHolders; }
     // When the last open that succeeded opened its port, on the monotonic clock.
     std::chrono::steady_clock::time_point openedAt() const { return m_openedAt; }
     uint8_t setBuffer();
@@ -165,6 +169,7 @@ private:
     std::chrono::steady_clock::time_point m_lineFreeAt{};
     std::chrono::steady_clock::time_point m_openedAt{};
     OpenCause m_lastOpenCause = OpenCause::None;
+    std::string m_lastOpenHolders;
     LineTap m_tap;
     std::function<void()> m_pump;
     std::function<void(const std::string &)> m_box;

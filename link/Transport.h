@@ -61,6 +61,11 @@ public:
     // After open() gave OpenFailed: the errno of the step that failed (EBUSY when another
     // program holds the port), 0 when the transport cannot tell.
     virtual int openError() const { return 0; }
+    // After an open refused because the port is in use: the holders the system shows
+    // ("pid 4242 (picocom)"), and whether only a terminal's exclusive-use flag left by a
+    // holder that is gone keeps it closed.
+    virtual std::string openHolders() const { return {}; }
+    virtual bool exclusiveFlagLeft() const { return false; }
     // Waits until bytes can be read or the line has failed (the next readSome tells).
     virtual Wait waitReadable(const Deadline &until) = 0;
     // Takes at most n bytes that have arrived: the count, 0 when nothing has after all,

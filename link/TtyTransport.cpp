@@ -1,4 +1,5 @@
 // A local serial device (or a pty standing in for one), opened exclusively, 9600 8N1 raw.
+#include "link/PortHolders.h"
 #include "link/Transport.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@ public:
 
     OpenResult open() override;
     int openError() const override { return m_openError; }
+    std::string openHolders() const override { return m_holders; }
+    bool exclusiveFlagLeft() const override { return m_flagLeft; }
     Wait waitReadable(const Deadline &until) override { return waitFor(POLLIN, until); }
     long readSome(uint8_t *buf, std::size_t n) override;
     Wait waitWritable(const Deadline &until) override { return waitFor(POLLOUT, until); }
@@ -45,6 +49,8 @@ public:
 private:
     Wait waitFor(short events, const Deadline &until);
     void release();
+    bool refusedByExclusiveFlag(int fd);
+    void noteRefusedOpen();
 
     std::string m_path;
     int m_fd = -1;
@@ -55,29 +61,36 @@ private:
     bool m_weSetExclusive = false;
     // The last wait ended on a hang-up or error rather than on data or room.
     bool m_hungUp = false;
-    // Why open() failed (an errno value).
+    // Why open() failed (an errno value), who holds the port ("pid 4242 (picocom)") and
+    // whether what keeps it closed is a flag left by a holder that is gone.
     int m_openError = 0;
+    std::string m_holders;
+    bool m_flagLeft = false;
 };
 
 OpenResult TtyTransport::open()
 {
     const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_holders.clear();
+    m_flagLeft = false;
     if (fd < 0) {
         m_openError = errno;  // EBUSY here too when TIOCEXCL is set and we are not root
+        if (m_openError == EBUSY)
+            noteRefusedOpen();
         return OpenResult::OpenFailed;
     }
     // Exclusivity rests on the lock: every holder of the port (every instance of this
     // program, veltractl, the Python module) takes it, and it dies with its process,
-    // however that ends. TIOCEXCL only keeps out programs that do not lock; it is not
-    // proof of a holder, since on a terminal that stays open elsewhere (a pty whose far
-    // end keeps the slave open) it outlives a holder that was killed. So once the lock
-    // is ours nobody holds the port, and a flag found set is such a leftover: it is taken
-    // over as our own and cleared when we close.
-    // A user who is not root never gets this far past a leftover flag: the kernel refuses
-    // the open itself (EBUSY) until the far end lets go of the terminal or root clears
-    // it; a real serial device forgets the flag when its last descriptor closes.
+    // however that ends. TIOCEXCL keeps out the programs that do not lock.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_openError = errno == EWOULDBLOCK ? EBUSY : errno;
+        if (struct stat st{}; m_openError == EBUSY && fstat(fd, &st) == 0)
+            m_holders = HoldersOf(st.st_rdev).names;
+        ::close(fd);
+        return OpenResult::OpenFailed;
+    }
+    if (refusedByExclusiveFlag(fd)) {
+        m_openError = EBUSY;
         ::close(fd);
         return OpenResult::OpenFailed;
     }
@@ -104,6 +117,35 @@ OpenResult TtyTransport::open()
     if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &applied) != 0 || !lineSettingsHold(settings, applied))
         return OpenResult::SetStateFailed;
     return OpenResult::Ok;
+}
+
+// Root's open gets past TIOCEXCL, so with the lock free the flag is the only sign of a
+// program that holds the port without locking it (a terminal program). A set flag is a
+// leftover only on a pty whose slave nobody but its own far end holds open (the far end
+// keeps the terminal, and the flag with it, alive after a holder that was killed); then
+// it is taken over as our own and cleared when we close. On a real serial device the
+// flag goes with the last descriptor, so a set flag always means a live holder.
+bool TtyTransport::refusedByExclusiveFlag(int fd)
+{
+    int exclusive = 0;
+    struct stat st {};
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0 || !exclusive || fstat(fd, &st) != 0)
+        return false;
+    const TerminalHolders holders = HoldersOf(st.st_rdev);
+    m_holders = holders.names;
+    return !holders.pty || !holders.names.empty();
+}
+
+// The kernel refused the open (EBUSY): the flag is set and we are not root. Names the
+// holders this user may see; none on a pty means a flag left by a holder that is gone.
+void TtyTransport::noteRefusedOpen()
+{
+    struct stat st {};
+    if (stat(m_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return;
+    const TerminalHolders holders = HoldersOf(st.st_rdev);
+    m_holders = holders.names;
+    m_flagLeft = holders.pty && holders.names.empty();
 }
 
 // Waits on the deadline for one poll event. A hang-up or error also counts as ready:

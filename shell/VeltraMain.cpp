@@ -332,7 +332,8 @@ void TFrm_main::mm_initClick()
         ComPort = startScreen.port ? startScreen.port() : 1;
     const exchange::PortOpen opened = exchange::OpenPort(ProgramLine(), ComPort);
     if (!opened.portOpened) {
-        const QString why = QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause));
+        const QString why =
+            QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause, opened.holders));
         ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why, ui::Buttons::Ok);
     } else if (!opened.ok()) {
         ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed", ui::Buttons::Ok);

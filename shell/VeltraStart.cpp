@@ -507,7 +507,8 @@ bool TFrm_start::openPort()
         ComPort = selectedPort();
     const exchange::PortOpen opened = exchange::OpenPort(ProgramLine(), ComPort);
     if (!opened.portOpened) {
-        const QString why = QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause));
+        const QString why =
+            QString::fromStdString(OpenFailureLine(ComPort, opened.code, opened.openCause, opened.holders));
         if (ui::MessageBox(ui::Icon::Error, "ERROR: RS232 Initialization failed\n" + why + "\nExit program now ?",
                            ui::Buttons::YesNo, ui::Answer::No) == ui::Answer::Yes) {
             BtnQuitClick();

@@ -624,8 +624,10 @@ def group_motion(tmp):
         r = ctl(on(sim, "--axis", "1", "wait", "--max-time", "10"))
         check(r.code == 0 and re.fullmatch(r"ended after \d+\.\d\d s\n", r.out) is not None
               and float(r.out.split()[2]) >= 0.8, "wait for a move of 1.1 s: %r" % r)
-        # The wait makes sure the axis answers, then asks its status, nothing else.
-        check(re.fullmatch(rb"\x010TB\r(TS\r)+", sim.received(mark)) is not None, "wait sent %r" % sim.received(mark))
+        # The wait makes sure the axis answers, then asks its dynamic target, target and
+        # error, nothing else: no status word, whose layout nothing fixes.
+        check(re.fullmatch(rb"\x010TB\r(TD\rTT\rTE\r)+", sim.received(mark)) is not None,
+              "wait sent %r" % sim.received(mark))
         r = ctl(on(sim, "--axis", "1", "send", "TP"))
         check(r.out == "P:+0000020000\n", "the position after the wait: %r" % r)
 
@@ -633,8 +635,11 @@ def group_motion(tmp):
         check(ctl(on(sim, "--axis", "1", "send", "MR100000")).code == 0, "a move of 5 s")
         r = ctl(on(sim, "--axis", "1", "wait", "--max-time", "0.3", "--json"))
         got = json.loads(r.out) if r.out else {}
-        check(r.code == 1 and got.get("moving") is True and got.get("status_word", 0) & 2 and got.get("waited") >= 0.3
+        check(r.code == 1 and got.get("moving") is True and got.get("target") == 120000
+              and got.get("dynamic_target") != got.get("target") and got.get("waited") >= 0.3
               and "still runs" in r.err, "wait past its time: %r" % r)
+        r = ctl(on(sim, "--axis", "1", "wait", "--motion", "settle-band=-1"))
+        check(r.code == 2 and "settle-band" in r.err, "a refused --motion: %r" % r)
         # The stop holds the motor where it was read; the hold then ends the move.
         r = ctl(on(sim, "--axis", "1", "stop", "--json"))
         held = json.loads(r.out).get("stopped_at") if r.code == 0 else None

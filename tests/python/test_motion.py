@@ -10,8 +10,8 @@ import pytest
 import veltra
 
 
-def status_word(axis):
-    return int(axis.command("TS")[2:])
+def profile_runs(axis):
+    return axis.command("TD")[2:] != axis.command("TT")[2:]
 
 
 def test_wait_until_the_controller_says_the_move_ended(start_sim):
@@ -23,13 +23,21 @@ def test_wait_until_the_controller_says_the_move_ended(start_sim):
         started = time.monotonic()
         assert axis.wait(timeout=10) is None
         assert time.monotonic() - started >= 1.2
-        # The axis asked whether it answers, then only its status, which says no move runs.
-        assert re.fullmatch(rb"TB\r(TS\r)+", sim.received(mark))
-        assert status_word(axis) & 2 == 0
-        # No move: the wait ends at its first answer.
+        # The axis asked whether it answers, then only its dynamic target, target and error.
+        assert re.fullmatch(rb"TB\r(TD\rTT\rTE\r)+", sim.received(mark))
+        assert not profile_runs(axis)
+        # No move: the wait ends once the error has stayed within the band, two readings.
         mark = sim.mark()
-        axis.wait(timeout=0)
-        assert sim.received(mark) == b"TB\rTS\r"
+        axis.wait(timeout=1)
+        assert sim.received(mark) == b"TB\r" + b"TD\rTT\rTE\r" * 2
+        # What counts as the end is a parameter; a text it cannot take is refused unsent.
+        mark = sim.mark()
+        axis.wait(timeout=1, motion="settle-reads=3,settle-band=0")
+        assert sim.received(mark) == b"TB\r" + b"TD\rTT\rTE\r" * 3
+        mark = sim.mark()
+        with pytest.raises(ValueError, match="settle-band"):
+            axis.wait(motion="settle-band=x")
+        assert sim.received(mark) == b""
 
 
 def test_a_wait_that_runs_out_and_the_stop(start_sim):
@@ -41,14 +49,14 @@ def test_a_wait_that_runs_out_and_the_stop(start_sim):
         with pytest.raises(veltra.StillMoving, match="axis 1: the move still runs after 0.3"):
             axis.wait(timeout=0.3)
         assert 0.3 <= time.monotonic() - started < 1.0
-        assert status_word(axis) & 2
+        assert profile_runs(axis)
         held = int(axis.stop().rsplit(" ", 1)[1])
         axis.wait(timeout=5)
         assert abs(axis.position().position - held) < 2000 and held < 60000
 
 
 @pytest.mark.parametrize("fault", ["silent", "garbage", "long-reply", "flood"])
-def test_a_wait_without_a_status_fails_the_line(start_sim, fault):
+def test_a_wait_without_a_reading_fails_the_line(start_sim, fault):
     sim = start_sim(axes="1", faults=[fault])
     with veltra.open(sim.link, timeout=0.3) as line:
         with pytest.raises(veltra.LineError) as caught:

@@ -4,6 +4,7 @@
 #include "console/VeltraEditor.h"
 #include "console/VeltraLog.h"
 #include "console/VeltraPlot.h"
+#include "exchange/Session.h"
 #include "link/ProgramModule.h"
 #include "link/SerialDriver.h"
 #include "link/SharedState.h"
@@ -98,6 +99,9 @@ private slots:
     void settingsFileThatIsAFolderIsMovedAside();
     void settingsThatCannotBeSavedAreSaidOnce();
     void portsDialogElidesALongNameAndKeepsItWhole();
+    void toolsReadThePortsTheDialogWrote();
+    void toolsReadTheSettingsFileAsTheProgramDoes_data();
+    void toolsReadTheSettingsFileAsTheProgramDoes();
 
 private:
     QTemporaryDir m_config;
@@ -472,6 +476,76 @@ void SettingsTest::portsDialogElidesALongNameAndKeepsItWhole()
     const int descriptionRight = list->header()->sectionViewportPosition(3);
     QVERIFY2(descriptionRight < list->viewport()->width(),
              qPrintable(QString("Description at %1 of %2").arg(descriptionRight).arg(list->viewport()->width())));
+}
+
+// What the Ports dialog stores (escaped by Qt's INI writer) is what veltractl, the module
+// and the server open for the same COM number.
+void SettingsTest::toolsReadThePortsTheDialogWrote()
+{
+    const QStringList names{QString::fromUtf8("/dev/d\u00efr/c\u00e9"),
+                            "/dev/q\"uote",
+                            "/dev/back\\slash",
+                            "/dev/serial/by-id/usb-a,b;c=d",
+                            "@ttyUSB0",
+                            QString::fromUtf8("/dev/tab\there \U0001F600 \u20ac")};
+    for (int n = 1; n <= names.size(); ++n)
+        ui::settings::Set(QString("ports/COM%1").arg(n), names[n - 1]);
+    QVERIFY(ui::settings::Save());
+    restart();
+    const PortTable tools = exchange::PortTableNow();
+    for (int n = 1; n <= names.size(); ++n) {
+        QCOMPARE(AssignedPort(n), names[n - 1]);
+        QCOMPARE(QString::fromStdString(tools[n]), names[n - 1]);
+        QCOMPARE(PortNames[n], tools[n]);
+    }
+}
+
+void SettingsTest::toolsReadTheSettingsFileAsTheProgramDoes_data()
+{
+    // Files as Qt writes them, as older writers and people leave them, and nonsense: each
+    // read by the program (Qt) and by the tools, COM1 to COM6.
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("escaped non-ASCII") << QByteArray("[ports]\nCOM1=/dev/d\\xefr/c\\xe9\nCOM2=/dev/\\x20ac\\x0041\n");
+    QTest::newRow("escapes") << QByteArray(R"([ports]
+COM1=/dev/q\"uote
+COM2=/dev/back\\slash
+COM3=/dev/a\tb\?\'\q
+COM4=/dev/\101\0102x
+COM5=/dev/\xd83d\xde00 \xd800
+COM6=/dev/end \
+)");
+    QTest::newRow("quotes and blanks") << QByteArray(
+        "[ports]\n  COM1 \t=  \"/dev/a,b\"  \nCOM2=\" /dev/sp \"\n"
+        "COM3= /dev/x \\t \nCOM4=\"/dev/q\" tail \nCOM5=\"/dev/two\nlines\"\n"
+        "COM6=\\x00a0/dev/nbsp\\x3000\n");
+    QTest::newRow("comments and line ends")
+        << QByteArray("; note\r\n[ports]\r\nCOM1=/dev/a ; comment\r\nCOM2=/dev/b\\\n"
+                      "continued\rCOM3=/dev/c;d\n#COM4=/dev/hash\n");
+    QTest::newRow("typed and listed values")
+        << QByteArray("[ports]\nCOM1=@@at\nCOM2=@String(/dev/s)\nCOM3=@ByteArray(/dev/b)\nCOM4=@Invalid()\n"
+                      "COM5=/dev/a,/dev/b\nCOM6=@other\n");
+    QTest::newRow("keys and sections") << QByteArray(
+        "[General]\nports\\COM1=/dev/general\n[ports]\ncom2=/dev/lower\n"
+        "COM%33=/dev/percent\nCOM4=/dev/first\nCOM4=/dev/last\n"
+        "[other]\nCOM5=/dev/other\n[%70orts]\nCOM6=/dev/escaped-section\n");
+    QTest::newRow("a group that hides the section")
+        << QByteArray("[ports]\nCOM1=/dev/a\nCOM2=/dev/b\n[ports%2FCOM1]\nx=/dev/x\n[ports%2FCOM4]\n");
+    QTest::newRow("UTF-8 with BOM and invalid bytes")
+        << QByteArray("\xEF\xBB\xBF[ports]\nCOM1=/dev/\xC3\xA9\xE2\x82\xAC\nCOM2=/dev/\xFF\xC3(\xED\xA0\x80\n");
+    QTest::newRow("a line that is no assignment") << QByteArray("[ports]\nCOM1=/dev/a\ngarbage\n");
+    QTest::newRow("a section without its bracket") << QByteArray("[ports\nCOM1=/dev/a\n");
+}
+
+void SettingsTest::toolsReadTheSettingsFileAsTheProgramDoes()
+{
+    QFETCH(QByteArray, file);
+    writeSettings(file);
+    // The tools first: the program moves a file it refuses aside.
+    const PortTable tools = exchange::PortTableNow();
+    restart();
+    for (int n = 1; n <= PortCount; ++n)
+        QCOMPARE(QByteArray::fromStdString(tools[n]).toHex(' '), QByteArray::fromStdString(PortNames[n]).toHex(' '));
+    QFile::remove(ui::settings::DefaultFile() + ".broken");
 }
 
 QTEST_MAIN(SettingsTest)

@@ -73,7 +73,7 @@ def test_position_and_following_error_are_served_from_the_poll(one_line):
         axis.FollowingError
     polls = (time.monotonic() - started) * 2 + 2
     sent = sim.received(mark)
-    assert re.fullmatch(rb"(\x01[01]|TP\r|TF\r|TS\r)*", sent)
+    assert re.fullmatch(rb"(\x01[01]|TP\r|TF\r|TS\r|TD\r|TT\r|TE\r)*", sent)
     assert sent.count(b"TP\r") <= 2 * polls
 
 
@@ -81,9 +81,10 @@ def test_a_move_is_moving_then_on_and_the_stop(one_line):
     sim, server, axis = one_line
     mark = sim.mark()
     axis.Position = 3000
-    # The state comes from the controller's status word, read right after the move went.
+    # The state comes from the controller's dynamic target, target and error (the profile
+    # runs, or the error has not settled), read right after the move went.
     assert axis.state() == tango.DevState.MOVING
-    assert re.match(rb"(\x010)?MA3000\rTP\rTF\rTS\r", sim.received(mark))
+    assert re.match(rb"(\x010)?MA3000\rTP\rTF\rTS\rTD\rTT\rTE\r", sim.received(mark))
     assert wait_for(lambda: axis.state() == tango.DevState.ON)
     assert axis.Position == pytest.approx(3000, abs=100)
     assert "idle at" in axis.status()
@@ -121,6 +122,32 @@ def test_state_events_motor_off_and_following_error(one_line):
     axis.Position = -50000
     assert wait_for(lambda: axis.state() == tango.DevState.ALARM), axis.status()
     assert "the following error went beyond its limit" in axis.status()
+
+
+def test_the_status_word_bits_are_a_property(start_sim, start_server):
+    """The status word's layout is an assumption: the line's property Motion moves the
+    motor-on bit (here onto the simulator's brake bit) without a rebuild; a text it
+    cannot take is the line's fault, said."""
+    sim = start_sim(axes="1")
+    axes = {"veltra/axis/1": ("veltra/line/1", 1)}
+    server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "network4", "Preset": "default",
+                                             "Motion": "motor-on-bit=2"}}, axes)
+    axis = server.device("veltra/axis/1")
+    # The motor is on and its brake off: under this layout, the motor reads as off.
+    assert wait_for(lambda: axis.state() == tango.DevState.OFF), axis.status()
+    axis.Command("BN")
+    assert wait_for(lambda: axis.state() == tango.DevState.ON), axis.status()
+    axis.Command("BF")
+    assert wait_for(lambda: axis.state() == tango.DevState.OFF), axis.status()
+
+
+def test_a_motion_property_it_cannot_take_is_said(start_sim, start_server):
+    sim = start_sim(axes="1")
+    server = start_server({"veltra/line/1": {"Port": sim.link, "Motion": "trip-bit=40"}},
+                          {"veltra/axis/1": ("veltra/line/1", 1)})
+    line = server.device("veltra/line/1")
+    assert wait_for(lambda: line.state() == tango.DevState.FAULT)
+    assert "the property Motion" in line.status() and "trip-bit" in line.status()
 
 
 def test_macros_pushed_verified_pulled_and_compared(one_line):
@@ -219,8 +246,10 @@ def test_a_line_that_vanishes_during_an_exchange(tmp_path, start_sim, start_serv
 def test_two_lines_in_one_server(start_sim, start_server):
     first, second = start_sim(axes="1"), start_sim(axes="3")
     server = start_server(
-        {"veltra/line/1": {"Port": first.link, "Search": "single", "Axis": 1, "Preset": "default"},
-         "veltra/line/2": {"Port": second.link, "Search": "network4", "Preset": "default"}},
+        # Two polls a second leave each line quiet long enough for its log to settle
+        # (SimProcess.received): a round of six queries leaves too little at four.
+        {"veltra/line/1": {"Port": first.link, "Search": "single", "Axis": 1, "Preset": "default", "PollRate": 2},
+         "veltra/line/2": {"Port": second.link, "Search": "network4", "Preset": "default", "PollRate": 2}},
         {"veltra/axis/1": ("veltra/line/1", 1), "veltra/axis/3": ("veltra/line/2", 3)})
     one, three = server.device("veltra/axis/1"), server.device("veltra/axis/3")
     assert wait_for(lambda: one.state() == three.state() == tango.DevState.ON), (one.status(), three.status())
@@ -256,7 +285,7 @@ def test_a_read_only_server_refuses_what_moves_stores_or_sends(start_sim, start_
             request()
         assert reason(caught) == "Veltra_ReadOnly"
     sent = sim.received(mark)
-    assert re.fullmatch(rb"(TP\r|TF\r|TS\r)*", sent), sent
+    assert re.fullmatch(rb"(TP\r|TF\r|TS\r|TD\r|TT\r|TE\r)*", sent), sent
     assert axis.Position == 0
 
 
@@ -312,9 +341,9 @@ def test_subscribers_add_no_byte_on_the_line(start_sim, start_server):
     # Nothing but the poll either way: each axis's selection and its three queries, and no
     # more of them than the poll's rate (4 a second) gives in 2 s, however many subscribe.
     # (How many fewer a loaded machine lets through in a window is not the point.)
-    round_bytes = 4 * len(b"\x010TP\rTF\rTS\r")
+    round_bytes = 4 * len(b"\x010TP\rTF\rTS\rTD\rTT\rTE\r")
     for sent in (one, sixteen):
-        assert re.fullmatch(rb"(\x01[0-3]|TP\r|TF\r|TS\r)*", sent)
+        assert re.fullmatch(rb"(\x01[0-3]|TP\r|TF\r|TS\r|TD\r|TT\r|TE\r)*", sent)
         assert sent.count(b"TP\r") >= 8
         assert len(sent) <= (4 * 2 + 1) * round_bytes, len(sent)
     assert len(got) >= 16 * 4

@@ -423,20 +423,21 @@ public:
         return exchange::CopyMacros(m_link, set, options, events);
     }
 
-    // Until no move runs, asking the controller's status; `stop` is asked between polls.
-    void waitForMove(uint8_t n, double seconds, const std::function<bool()> &stop)
+    // Until the move has ended, as the controller tells it; `stop` is asked between polls.
+    void waitForMove(uint8_t n, double seconds, const exchange::MotionSettings &settings,
+                     const std::function<bool()> &stop)
     {
         address(n);
-        confirm(n);  // a controller with its echo on would answer behind the echo of each TS
+        confirm(n);  // a controller with its echo on would answer behind the echo of each query
         const auto limit =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
-        const exchange::MoveWait wait = exchange::WaitForMoveEnd(m_link, limit, stop);
+        const exchange::MoveWait wait = exchange::WaitForMoveEnd(m_link, limit, stop, settings);
         switch (wait.end) {
         case exchange::WaitEnd::Ended:
         case exchange::WaitEnd::Stopped: return;  // the caller raises the signal's exception
         case exchange::WaitEnd::Failed:
-            throw lineFailure("axis " + std::to_string(n) + ": " + exchange::StatusFailureText(wait.last),
-                              wait.last.code);
+            throw lineFailure("axis " + std::to_string(n) + ": " + exchange::ReadFailureText(wait.last.last),
+                              wait.last.last.code);
         case exchange::WaitEnd::TimedOut: break;
         }
         char waited[32];
@@ -733,17 +734,22 @@ PYBIND11_MODULE(_veltra, m)
             "LineError.")
         .def(
             "wait",
-            [](const Axis &a, double timeout) {
+            [](const Axis &a, double timeout, const std::string &motion) {
                 if (!(timeout >= 0))
                     throw py::value_error("timeout: 0 seconds or more");
+                exchange::MotionSettings settings;
+                if (const std::string refused = exchange::ApplyMotionSettings(motion, settings); !refused.empty())
+                    throw py::value_error("motion: " + refused);
                 SignalStop stop;
-                onLine(a, [&](PortLine &l) { l.waitForMove(a.number, timeout, stop.asker()); });
+                onLine(a, [&](PortLine &l) { l.waitForMove(a.number, timeout, settings, stop.asker()); });
                 if (stop.interrupted)
                     throw py::error_already_set();
             },
-            py::arg("timeout") = 60.0,
-            "Waits until no move runs, asking the controller's status (TS) every 0.1 s; raises StillMoving when "
-            "one still runs after `timeout` seconds. Any line sent stops a macro the controller runs.")
+            py::arg("timeout") = 60.0, py::kw_only(), py::arg("motion") = "",
+            "Waits until the move has ended, asking the controller's dynamic target, target and error (TD, TT, "
+            "TE) every 0.1 s: the profile has run out and the error stays within a band (`motion`: "
+            "\"settle-band=COUNTS,settle-reads=N\", default 10 and 2). Raises StillMoving when a move still runs "
+            "after `timeout` seconds. Any line sent stops a macro the controller runs.")
         .def("__repr__",
              [](const Axis &a) { return "<veltra.Axis " + std::to_string(a.number) + " on " + a.line->name() + ">"; });
 

@@ -519,7 +519,7 @@ private:
         double &store = position ? m_readPosition : m_readFollowing;
         store = position ? r.position : r.followingError;
         att.set_value(&store);
-        if (r.status & exchange::MovingBit)
+        if (r.moving)
             att.set_quality(Tango::ATTR_CHANGING);
     }
 
@@ -543,15 +543,16 @@ private:
         case AxisReading::Health::LineLost: status = r.cause; return Tango::FAULT;
         case AxisReading::Health::Ok: break;
         }
-        if (r.status & FollowingErrorTripBit) {
+        const exchange::MotionSettings &assumed = service->config().motion;
+        if (exchange::FollowingErrorTripped(r.status, assumed)) {
             status = where + "the following error went beyond its limit; the motor was switched off";
             return Tango::ALARM;
         }
-        if (!(r.status & MotorOnBit)) {
+        if (!exchange::MotorOn(r.status, assumed)) {
             status = where + "the motor is off";
             return Tango::OFF;
         }
-        if (r.status & exchange::MovingBit) {
+        if (r.moving) {
             status = where + "moving, at " + std::to_string(r.position);
             return Tango::MOVING;
         }
@@ -627,6 +628,10 @@ public:
         Property(*this, "Preset", preset);
         Property(*this, "PollRate", rate);
         Property(*this, "ReadOnly", config.readOnly);
+        std::string motion;
+        Property(*this, "Motion", motion);
+        if (const std::string refused = exchange::ApplyMotionSettings(motion, config.motion); !refused.empty())
+            m_problem = "the property Motion: " + refused;
         if (const auto kind = SearchNamed(search))
             config.search = *kind;
         else

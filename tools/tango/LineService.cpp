@@ -420,12 +420,16 @@ void LineService::pollAxis(uint8_t axis)
             r.position = *poll.position.value;
             r.followingError = *poll.followingError.value;
             const exchange::StatusRead status = exchange::ReadStatus(m_line);
-            if (status.ok()) {
-                r.status = *status.word;
+            const exchange::MotionRead motion =
+                status.ok() ? exchange::ReadMotion(m_line) : exchange::MotionRead{status};
+            const exchange::NumberRead &failed = status.ok() ? motion.last : status;
+            if (motion.ok()) {
+                r.status = *status.value;
+                r.moving = !motion.atTarget(m_config.motion);
             } else {
-                if (PortGone(status.code))
-                    gone = status.code;
-                silent("did not tell its status: " + exchange::StatusFailureText(status));
+                if (PortGone(failed.code))
+                    gone = failed.code;
+                silent("did not tell its state: " + exchange::ReadFailureText(failed));
             }
         }
         if (r.health != AxisReading::Health::Ok)

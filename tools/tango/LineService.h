@@ -8,6 +8,7 @@
 // request, hand the line thread an exchange of exchange/, and show the outcome.
 #pragma once
 
+#include "exchange/Motion.h"
 #include "exchange/Outcome.h"
 #include "exchange/Scan.h"
 #include "link/Line.h"
@@ -37,6 +38,8 @@ struct LineConfig {
     Preset preset = Preset::None;
     double pollHz = 4.0;    // polls of every served axis a second
     bool readOnly = false;  // the clients may only read: nothing that moves, stores or sends
+    // What a move's end and the status word's bits are taken to be (property Motion).
+    exchange::MotionSettings motion;
     // The first wait before the port is opened again after a failure; it doubles up to
     // the longest.
     std::chrono::milliseconds reopenFirst{250}, reopenLongest{4000};
@@ -48,23 +51,20 @@ enum class LineState { Init, On, Fault };
 struct AxisReading {
     enum class Health {
         Unknown,   // not polled yet
-        Ok,        // the poll read both records and the status word
+        Ok,        // the poll read both records, the status word and the motion
         Silent,    // the axis did not answer (or answered no record)
         LineLost,  // the line is not open
     };
     Health health = Health::Unknown;
     int32_t position = 0;
     int32_t followingError = 0;
-    long status = 0;    // the controller's status word (TS)
-    std::string cause;  // why the axis is not Ok, in words
-    uint64_t poll = 0;  // the number of the line's poll that made this reading
+    long status = 0;      // the controller's status word (TS)
+    bool moving = false;  // a move runs: its profile (TD differs from TT), or the error has not settled (TE)
+    std::string cause;    // why the axis is not Ok, in words
+    uint64_t poll = 0;    // the number of the line's poll that made this reading
     std::chrono::steady_clock::time_point at{};
     std::chrono::system_clock::time_point wallAt{};  // the same moment, for the clients' time stamps
 };
-
-// The status word's bits that the servers show.
-inline constexpr long MotorOnBit = 1;
-inline constexpr long FollowingErrorTripBit = 128;
 
 struct LineView {
     LineState state = LineState::Init;

@@ -57,16 +57,19 @@ int RunWait(const Common &common, const WaitArgs &args)
     Session session(common);
     if (const int r = openAddressed(session))
         return r;
-    // A controller with its echo on would answer behind the echo of each TS.
+    // A controller with its echo on would answer behind the echo of each query.
     if (const int r = session.confirm())
         return r;
+    exchange::MotionSettings settings;
+    exchange::ApplyMotionSettings(args.motion, settings);  // checked with the options
     const auto limit =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(args.maxSeconds));
-    const exchange::MoveWait wait = exchange::WaitForMoveEnd(session.line(), limit, [] { return StopRequested(); });
+    const exchange::MoveWait wait = exchange::WaitForMoveEnd(
+        session.line(), limit, [] { return StopRequested(); }, settings);
     switch (wait.end) {
     case exchange::WaitEnd::Failed:
         return session.report(
-            {exchange::OutcomeCode::LineFailed, session.who() + ": " + exchange::StatusFailureText(wait.last)});
+            {exchange::OutcomeCode::LineFailed, session.who() + ": " + exchange::ReadFailureText(wait.last.last)});
     case exchange::WaitEnd::Stopped: return exchange::ExitStatusOf(exchange::StopCodeOf(StopSignal()));
     case exchange::WaitEnd::Ended:
     case exchange::WaitEnd::TimedOut: break;
@@ -75,7 +78,9 @@ int RunWait(const Common &common, const WaitArgs &args)
     if (args.format == Format::Json)
         EmitJson({{"moving", moving},
                   {"waited", static_cast<double>(wait.waited.count()) / 1000.0},
-                  {"status_word", *wait.last.word}});
+                  {"dynamic_target", wait.last.dynamicTarget},
+                  {"target", wait.last.target},
+                  {"error", wait.last.error}});
     else
         Out() << (moving ? "still moving after " : "ended after ") << seconds(wait.waited) << " s\n";
     FlushOutput();

@@ -11,9 +11,10 @@ int RunStop(const Common &common, Format format);
 
 struct WaitArgs {
     double maxSeconds = 60;  // give up after this long (status 1 when the move still runs)
+    std::string motion;      // --motion: what is assumed of a move's end (exchange::ApplyMotionSettings)
     Format format = Format::Text;
 };
-// Asks the controller for its status until no move runs.
+// Asks the controller for its dynamic target, target and error until the move has ended.
 int RunWait(const Common &common, const WaitArgs &args);
 
 }  // namespace ctl

@@ -2,6 +2,7 @@
 // windows (the search, the command path, the monitor's poll, the macro file manager's
 // read, copy and compare), with their bytes and time-outs, on the command line.
 #include "exchange/AxisSet.h"
+#include "exchange/Motion.h"
 #include "exchange/Session.h"
 #include "tools/veltractl/AxisRun.h"
 #include "tools/veltractl/Commands.h"
@@ -157,11 +158,21 @@ void addStop(CLI::App &app, Arguments &a, Subcommands &s)
 void addWait(CLI::App &app, Arguments &a, Subcommands &s)
 {
     s.wait = app.add_subcommand(
-        "wait", "ask the controller's status (TS) every 0.1 s until no move runs; status 1 when one still runs "
-                "after --max-time. Any line sent stops a macro the controller runs");
+        "wait", "ask the controller's dynamic target, target and error (TD, TT, TE) every 0.1 s until the move "
+                "has ended: the profile has run out (TD = TT) and the error stays within a band; status 1 when a "
+                "move still runs after --max-time. Any line sent stops a macro the controller runs");
     s.wait->add_option("--max-time", a.wait.maxSeconds, "give up after SECONDS (default 60)")
         ->option_text("SECONDS")
         ->check(CLI::Range(0.0, 86400.0));
+    s.wait
+        ->add_option("--motion", a.wait.motion,
+                     "what counts as the end of a move: settle-band=COUNTS (|TE|, default 10), settle-reads=N "
+                     "(readings in a row, default 2)")
+        ->option_text("NAME=N,...")
+        ->check([](const std::string &text) {
+            exchange::MotionSettings settings;
+            return exchange::ApplyMotionSettings(text, settings);
+        });
     s.wait->add_flag("--json", a.json, "JSON output");
 }
 

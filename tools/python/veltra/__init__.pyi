@@ -89,8 +89,8 @@ class Axis:
     def straight(self, text: str) -> str: ...
     def position(self) -> Position: ...
     def stop(self) -> str: ...
-    def wait(self, timeout: float = 60.0) -> None:
-        """Until no move runs (the controller's status); StillMoving after `timeout` seconds."""
+    def wait(self, timeout: float = 60.0, *, motion: str = "") -> None:
+        """Until the move has ended (TD = TT, TE within a band); StillMoving after `timeout` seconds."""
 
 class AxisMacros:
     """The macros of one controller."""
