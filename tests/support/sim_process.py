@@ -50,9 +50,12 @@ class SimProcess:
         self.slave = re.search(r" on (\S+?),?(\s|$)", notes).group(1)
 
     def received(self, since=0):
-        """The bytes received after the first `since`, once the log has settled."""
+        """The bytes received after the first `since`, once the log has settled: no new
+        entry for 150 ms, or 5 s at most on a line that a client keeps busy (a device
+        server's poll may never leave it quiet for that long)."""
         size, settled = -1, 0
-        while settled < 3:
+        deadline = time.monotonic() + 5
+        while settled < 3 and time.monotonic() < deadline:
             time.sleep(0.05)
             now = os.path.getsize(self.log)
             settled = settled + 1 if now == size else 0

@@ -272,7 +272,10 @@ def test_two_lines_in_one_server(start_sim, start_server):
 
 def test_a_read_only_server_refuses_what_moves_stores_or_sends(start_sim, start_server):
     sim = start_sim(axes="1")
-    server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "single", "Preset": "default"}},
+    # At 2 rounds a second the line falls quiet between the poll's rounds, so that what
+    # it received can be read whole.
+    server = start_server({"veltra/line/1": {"Port": sim.link, "Search": "single", "Preset": "default",
+                                             "PollRate": 2}},
                           {"veltra/axis/1": ("veltra/line/1", 1)}, read_only=True)
     axis = server.device("veltra/axis/1")
     assert wait_for(lambda: axis.state() == tango.DevState.ON), axis.status()
